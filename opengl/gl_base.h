@@ -1,0 +1,117 @@
+// The OpenGL rendering layer: the fault it throws, its diagnostics, the off-screen context holders,
+// context start-up, render targets and shader programs.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include <glbinding/gl/types.h>
+
+#include "platform/win32.h"
+
+namespace gl {
+enum class GLextension : int;
+}
+
+namespace AESDK_OpenGL {
+
+// ---- Fault and diagnostics ------------------------------------------------------------------------
+
+enum AESDK_OpenGL_FaultCode : int32_t {
+    FaultNone = 0,
+    FaultOsCall = 1,
+    FaultOsUnload = 2,
+    FaultResourceLoad = 3,
+    FaultResourceUnload = 4,
+    FaultExtensionMissing = 5,
+    FaultShader = 6,
+    FaultUnknown = 7,
+};
+
+// Thrown by value; holds nothing but the code.
+class AESDK_OpenGL_Fault {
+  public:
+    explicit AESDK_OpenGL_Fault(int32_t code) : faultCode(code) {}
+    int32_t faultCode;
+};
+
+std::string FaultText(int32_t faultCode);
+
+// Status of the framebuffer bound to GL_FRAMEBUFFER in the current context: "OK" when complete.
+std::string FramebufferStatusText();
+
+// Prints every pending OpenGL error of the current context, one line each; never throws.
+void DrainGLErrors(const char* sourcePath, int32_t line);
+
+// ---- Context holders ------------------------------------------------------------------------------
+
+struct AESDK_OpenGL_EffectCommonData {
+    AESDK_OpenGL_EffectCommonData();
+    virtual ~AESDK_OpenGL_EffectCommonData();
+    AESDK_OpenGL_EffectCommonData(const AESDK_OpenGL_EffectCommonData&) = delete;
+    AESDK_OpenGL_EffectCommonData& operator=(const AESDK_OpenGL_EffectCommonData&) = delete;
+
+    // Starts the holder on the calling thread: hidden window, device context, a context (sharing
+    // objects with shareFrom's when given), glbinding bound, start-up report. Throws fault 1.
+    void OpenHiddenContext(const AESDK_OpenGL_EffectCommonData* shareFrom);
+
+    bool started;
+    std::set<gl::GLextension> extensions;
+    HWND window;
+    HDC deviceContext;
+    HGLRC glContext;
+    std::string windowClassName;
+};
+
+struct AESDK_OpenGL_EffectRenderData : AESDK_OpenGL_EffectCommonData {
+    AESDK_OpenGL_EffectRenderData();
+    ~AESDK_OpenGL_EffectRenderData() override;
+
+    // Makes the holder's context current on the calling thread and tells glbinding.
+    void EnterRenderContext();
+
+    gl::GLuint framebuffers[3];
+    uint16_t width;
+    uint16_t height;
+    gl::GLuint channelProgram;
+    gl::GLuint blurXProgram;
+    gl::GLuint blurYProgram;
+    gl::GLuint colourTextures[3];
+    gl::GLuint quadVertexArray;
+    gl::GLuint quadVertexBuffer;
+    int32_t targetCount;
+};
+
+// Called by global set-down just before the process-wide holder is let go; does nothing.
+void ShutdownHook(AESDK_OpenGL_EffectCommonData* commonData);
+
+// Captures the calling thread's current context and device context; puts them back when it ends.
+struct SavedGLContext {
+    SavedGLContext();
+    ~SavedGLContext();
+    SavedGLContext(const SavedGLContext&) = delete;
+    SavedGLContext& operator=(const SavedGLContext&) = delete;
+
+    HDC hostDeviceContext;
+    HGLRC hostGLContext;
+};
+
+// ---- Context start-up -----------------------------------------------------------------------------
+
+HWND MakeHiddenWindow(std::string& windowClassName);
+HGLRC MakeContextOnDC(HDC deviceContext, HGLRC shareContext);
+void BindLoaderAndLogInfo();
+
+// ---- Render targets and shader programs -----------------------------------------------------------
+
+void RebuildRenderTargets(AESDK_OpenGL_EffectRenderData& renderData, uint16_t width, uint16_t height);
+void BuildProgramFromSource(gl::GLuint& program, const char* vertexSource, const char* fragmentSource);
+
+// Not called by the effect.
+void BindSamplerTexture(gl::GLuint program, gl::GLuint texture, const std::string& uniformName);
+gl::GLuint BuildProgramFromFiles(const std::string& vertexPath, const std::string& fragmentPath);
+void ReloadProgramFromFolder(AESDK_OpenGL_EffectRenderData& renderData);
+char* ReadWholeTextFile(const std::string& path);
+
+} // namespace AESDK_OpenGL
