@@ -44,6 +44,10 @@ std::string FramebufferStatusText();
 // Prints every pending OpenGL error of the current context, one line each; never throws.
 void DrainGLErrors(const char* sourcePath, int32_t line);
 
+// The path of the layer's chief source file (gl_base.cpp) as the build records it; the program build's
+// error drain names it.
+extern const char* const kGlBaseSourcePath;
+
 // ---- Context holders ------------------------------------------------------------------------------
 
 struct AESDK_OpenGL_EffectCommonData {
