@@ -1,5 +1,66 @@
-// Placeholder until the handler is written.
-#include "effect/effect_commands.h"
+// Global set-up and set-down: the effect's version and capabilities, the process-wide OpenGL context that
+// every render-thread context shares objects with, and its release.
+#include <memory>
 
-hostapi::HostError GlobalSetup(hostapi::HostInData*, hostapi::HostOutData*) { return 0; }
-hostapi::HostError GlobalSetdown(hostapi::HostInData*, hostapi::HostOutData*) { return 0; }
+#include "effect/effect_commands.h"
+#include "effect/effect_state.h"
+#include "effect/host_suite_cache.h"
+#include "effect/render_contexts.h"
+#include "opengl/gl_base.h"
+
+namespace {
+
+// Version 2.1, fix release 0, stage 0, build 1, packed as the host expects; the property list carries the
+// same word.
+constexpr uint32_t kEffectVersionWord = 0x00108001;
+// Deep-colour (16-bit) worlds, and ask the host for the update-parameter-interface command.
+constexpr int32_t kEffectOutFlags = 0x06000000;
+// Smart rendering, and 32-bit floating-point worlds.
+constexpr int32_t kEffectOutFlags2 = 0x1400;
+
+} // namespace
+
+hostapi::HostError GlobalSetup(hostapi::HostInData* inData, hostapi::HostOutData* outData) {
+    // Written before anything that can fail, so the host has them whatever happens next.
+    outData->version = kEffectVersionWord;
+    outData->outFlags = kEffectOutFlags;
+    outData->outFlags2 = kEffectOutFlags2;
+
+    try {
+        // Both guards end inside the try: the host's context is back before any result is decided.
+        AESDK_OpenGL::SavedGLContext savedHostContext;
+        HostSuites suites(inData->basicSuite);
+
+        std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> commonData(
+            new AESDK_OpenGL::AESDK_OpenGL_EffectCommonData());
+        // A holder left by an earlier set-up is destroyed here, before the new one starts.
+        gCommonData = std::move(commonData);
+        gCommonData->OpenHiddenContext(nullptr);
+    } catch (hostapi::HostError code) {
+        return code;
+    } catch (...) {
+        return hostapi::kErrOutOfMemory;
+    }
+    return hostapi::kErrNone;
+}
+
+hostapi::HostError GlobalSetdown(hostapi::HostInData* inData, hostapi::HostOutData* outData) {
+    try {
+        AESDK_OpenGL::SavedGLContext savedHostContext;
+
+        EmptyRenderContextRegistry();
+        AESDK_OpenGL::ShutdownHook(gCommonData.get());
+        gCommonData.reset();
+
+        // We never create sequence data; whatever the host hands in is released and forgotten.
+        if (inData->sequenceData != nullptr) {
+            inData->utils->disposeHandle(inData->sequenceData);
+            outData->sequenceData = nullptr;
+        }
+    } catch (hostapi::HostError code) {
+        return code;
+    } catch (...) {
+        return hostapi::kErrOutOfMemory;
+    }
+    return hostapi::kErrNone;
+}

@@ -1,0 +1,23 @@
+// The registry that gives each host thread that renders an OpenGL render context of its own.
+#pragma once
+
+#include <memory>
+
+#include "opengl/gl_base.h"
+
+// The calling thread's render-thread holder, created (unstarted) and registered on the thread's first
+// call, and again on its first call after the registry was emptied. Never empty. Throws std::system_error
+// when the registry's lock fails and std::bad_alloc when memory runs out; a thread whose number was handed
+// out keeps it even then. Starting the holder is the caller's work, outside the lock.
+std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> GetRenderContextForThread();
+
+// Removes every holder from the registry under its lock. Holders that no render still holds are destroyed
+// on the calling thread after the lock is given back, so that no platform or OpenGL work runs under it.
+// Thread numbers and the counter are left as they are. Throws std::system_error when the lock fails.
+void EmptyRenderContextRegistry();
+
+// The step that makes a new, unstarted holder. Tests hand in their own to simulate a failed allocation;
+// the effect always uses the overload above, which makes the holder with new.
+using RenderDataFactory = std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> (*)();
+std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>
+GetRenderContextForThread(RenderDataFactory makeHolder);
