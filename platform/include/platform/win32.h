@@ -105,6 +105,9 @@ constexpr int WGL_CONTEXT_FLAGS_ARB = 0x2094;
 constexpr int WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126;
 constexpr int WGL_CONTEXT_CORE_PROFILE_BIT_ARB = 0x00000001;
 constexpr int WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB = 0x00000002;
+constexpr int WGL_CONTEXT_LAYER_PLANE_ARB = 0x2093;
+constexpr int WGL_CONTEXT_DEBUG_BIT_ARB = 0x00000001;
+constexpr int WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB = 0x00000002;
 
 // Extension entry points fetched with wglGetProcAddress.
 typedef const char* (*PFNWGLGETEXTENSIONSSTRINGARBPROC)(HDC hdc);
@@ -123,6 +126,9 @@ constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_OPERATION = 4317;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_INVALID_VERSION_ARB = 0x2095;
+constexpr DWORD ERROR_INVALID_PROFILE_ARB = 0x2096;
 
 // Modules, resources and messages.
 TARNVELL_WIN32_API HMODULE GetModuleHandleA(LPCSTR moduleName);
@@ -135,8 +141,8 @@ TARNVELL_WIN32_API void SetLastError(DWORD error);
 // Window classes and windows.
 TARNVELL_WIN32_API ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 TARNVELL_WIN32_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
-TARNVELL_WIN32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                                        int y, int width, int height, HWND parent, HMENU menu,
+TARNVELL_WIN32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
+                                        int x, int y, int width, int height, HWND parent, HMENU menu,
                                         HINSTANCE instance, LPVOID param);
 TARNVELL_WIN32_API BOOL DestroyWindow(HWND window);
 
@@ -144,7 +150,8 @@ TARNVELL_WIN32_API BOOL DestroyWindow(HWND window);
 TARNVELL_WIN32_API HDC GetDC(HWND window);
 TARNVELL_WIN32_API int ReleaseDC(HWND window, HDC deviceContext);
 TARNVELL_WIN32_API int ChoosePixelFormat(HDC deviceContext, const PIXELFORMATDESCRIPTOR* descriptor);
-TARNVELL_WIN32_API BOOL SetPixelFormat(HDC deviceContext, int format, const PIXELFORMATDESCRIPTOR* descriptor);
+TARNVELL_WIN32_API BOOL SetPixelFormat(HDC deviceContext, int format,
+                                       const PIXELFORMATDESCRIPTOR* descriptor);
 TARNVELL_WIN32_API int GetPixelFormat(HDC deviceContext);
 
 // WGL.
