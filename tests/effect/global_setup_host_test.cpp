@@ -1,0 +1,311 @@
+// Global set-up and set-down through the simulated host: the version and flags the host reads, the host's
+// own OpenGL context put back, the process-wide context made, replaced and released without a leak, and
+// the host's sequence data disposed. Platform objects are counted with the platform's test controls, which
+// the plug-in module and this test share.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32.h"
+#include "platform/win32_testing.h"
+#include "testhost/host.h"
+
+namespace calls = testhost::calls;
+
+// Live counts compare and print as a whole; they live in the global namespace, where the type is.
+bool operator==(const PlatformLiveCounts& a, const PlatformLiveCounts& b) {
+    return a.classes == b.classes && a.windows == b.windows && a.deviceContexts == b.deviceContexts &&
+           a.contexts == b.contexts;
+}
+std::ostream& operator<<(std::ostream& out, const PlatformLiveCounts& c) {
+    return out << "{classes " << c.classes << ", windows " << c.windows << ", device contexts "
+               << c.deviceContexts << ", contexts " << c.contexts << "}";
+}
+PlatformLiveCounts operator+(PlatformLiveCounts a, const PlatformLiveCounts& b) {
+    return {a.classes + b.classes, a.windows + b.windows, a.deviceContexts + b.deviceContexts,
+            a.contexts + b.contexts};
+}
+
+namespace {
+
+constexpr uint32_t kVersionWord = 0x00108001;
+constexpr int32_t kOutFlags = 0x06000000;
+constexpr int32_t kOutFlags2 = 0x1400;
+
+// What one started holder owns.
+constexpr PlatformLiveCounts kOneHolder = {1, 1, 1, 1};
+
+// A context of the host's own, made current on the constructing thread the way a host application would.
+class HostOwnContext {
+  public:
+    HostOwnContext() {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &DefWindowProcA;
+        windowClass.lpszClassName = kClassName;
+        if (RegisterClassExA(&windowClass) == 0) {
+            throw std::runtime_error("host class not registered");
+        }
+        window_ = CreateWindowExA(0, kClassName, "host", WS_OVERLAPPED, 0, 0, 8, 8, nullptr, nullptr, nullptr,
+                                  nullptr);
+        deviceContext_ = GetDC(window_);
+        PIXELFORMATDESCRIPTOR format{};
+        format.nSize = sizeof format;
+        format.nVersion = 1;
+        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+        format.iPixelType = PFD_TYPE_RGBA;
+        format.cColorBits = 32;
+        SetPixelFormat(deviceContext_, ChoosePixelFormat(deviceContext_, &format), &format);
+        context_ = wglCreateContext(deviceContext_);
+        if (context_ == nullptr || wglMakeCurrent(deviceContext_, context_) == 0) {
+            throw std::runtime_error("host context not made current");
+        }
+    }
+    ~HostOwnContext() {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context_);
+        ReleaseDC(window_, deviceContext_);
+        DestroyWindow(window_);
+        UnregisterClassA(kClassName, nullptr);
+    }
+    HostOwnContext(const HostOwnContext&) = delete;
+    HostOwnContext& operator=(const HostOwnContext&) = delete;
+
+    HGLRC Context() const { return context_; }
+    HDC DeviceContext() const { return deviceContext_; }
+
+  private:
+    static constexpr const char* kClassName = "HostApplicationWindow";
+    HWND window_ = nullptr;
+    HDC deviceContext_ = nullptr;
+    HGLRC context_ = nullptr;
+};
+
+// Current context and device context of the calling thread.
+struct CurrentContext {
+    HGLRC context;
+    HDC deviceContext;
+};
+CurrentContext Current() {
+    return {wglGetCurrentContext(), wglGetCurrentDC()};
+}
+
+class GlobalSetupHostTest : public ::testing::Test {
+  protected:
+    GlobalSetupHostTest() : host(TARNVELL_PLUGIN_PATH) {}
+    void SetUp() override {
+        PlatformTest_Reset();
+        baseline = PlatformTest_LiveCounts();
+    }
+    void TearDown() override {
+        PlatformTest_Reset();
+        host.GlobalSetdown();
+    }
+
+    void ClearVersionAndFlags() {
+        host.OutData().version = 0;
+        host.OutData().outFlags = 0;
+        host.OutData().outFlags2 = 0;
+    }
+    void ExpectVersionAndFlags() {
+        EXPECT_EQ(host.OutData().version, kVersionWord);
+        EXPECT_EQ(host.OutData().outFlags, kOutFlags);
+        EXPECT_EQ(host.OutData().outFlags2, kOutFlags2);
+    }
+
+    testhost::Host host;
+    PlatformLiveCounts baseline{};
+};
+
+TEST_F(GlobalSetupHostTest, SetupWritesVersionAndFlagsAndStartsOneContext) {
+    ClearVersionAndFlags();
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    ExpectVersionAndFlags();
+    EXPECT_EQ(PlatformTest_LiveCounts(), baseline + kOneHolder);
+
+    ASSERT_EQ(host.GlobalSetdown(), 0);
+    EXPECT_EQ(PlatformTest_LiveCounts(), baseline);
+    EXPECT_TRUE(host.OutstandingSuites().empty());
+    const std::vector<std::string> violations = host.CheckIntegrity();
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
+TEST_F(GlobalSetupHostTest, WithoutABasicSuiteSetupIs516YetVersionAndFlagsAreWritten) {
+    host.SetBasicSuitePresent(false);
+    ClearVersionAndFlags();
+    EXPECT_EQ(host.GlobalSetup(), 516);
+    ExpectVersionAndFlags();
+    EXPECT_EQ(PlatformTest_LiveCounts(), baseline) << "no holder is made";
+}
+
+TEST_F(GlobalSetupHostTest, BothCommandsPutTheHostsContextBack) {
+    for (const bool hostHasContext : {true, false}) {
+        SCOPED_TRACE(hostHasContext ? "host context current" : "no context current");
+        std::unique_ptr<HostOwnContext> own;
+        if (hostHasContext) {
+            own = std::make_unique<HostOwnContext>();
+        }
+        const CurrentContext before = Current();
+        ASSERT_EQ(before.context == nullptr, !hostHasContext);
+
+        ASSERT_EQ(host.GlobalSetup(), 0);
+        EXPECT_EQ(Current().context, before.context);
+        EXPECT_EQ(Current().deviceContext, before.deviceContext);
+
+        ASSERT_EQ(host.GlobalSetdown(), 0);
+        EXPECT_EQ(Current().context, before.context);
+        EXPECT_EQ(Current().deviceContext, before.deviceContext);
+    }
+    EXPECT_EQ(PlatformTest_LiveCounts(), baseline);
+}
+
+TEST_F(GlobalSetupHostTest, ASecondSetupReplacesTheFirstHolder) {
+    HostOwnContext own;
+    const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    PlatformTest_ResetCallCounts();
+
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    // The first holder was destroyed (its context deleted, its class unregistered) and a new one started
+    // under a class of its own.
+    EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext + kOneHolder);
+    EXPECT_EQ(PlatformTest_CallCount("wglDeleteContext"), 1);
+    EXPECT_EQ(PlatformTest_CallCount("UnregisterClassA"), 1);
+    EXPECT_EQ(PlatformTest_CallCount("RegisterClassExA"), 1);
+    EXPECT_EQ(Current().context, own.Context());
+
+    ASSERT_EQ(host.GlobalSetdown(), 0);
+    EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext);
+    EXPECT_EQ(Current().context, own.Context());
+}
+
+TEST_F(GlobalSetupHostTest, SetdownWithNothingSetUpSucceedsAndTouchesNothing) {
+    host.ClearCalls();
+    EXPECT_EQ(host.GlobalSetdown(), 0) << "before any set-up";
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    ASSERT_EQ(host.GlobalSetdown(), 0);
+    host.ClearCalls();
+    EXPECT_EQ(host.GlobalSetdown(), 0) << "a second set-down in a row";
+    EXPECT_TRUE(host.Recorder().CallNames().empty()) << "no host call without sequence data";
+    EXPECT_EQ(PlatformTest_LiveCounts(), baseline);
+}
+
+TEST_F(GlobalSetupHostTest, SetdownDisposesTheSequenceDataOnceAndForgetsIt) {
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    const size_t handlesBefore = host.LiveHandleCount();
+    const hostapi::HostHandle sequenceData = host.NewHandle(64);
+    host.SetSequenceData(sequenceData);
+    host.OutData().sequenceData = sequenceData;
+    host.ClearCalls();
+
+    ASSERT_EQ(host.GlobalSetdown(), 0);
+    EXPECT_EQ(host.CountCalls(calls::kDisposeHandle), 1u);
+    EXPECT_EQ(host.OutData().sequenceData, nullptr);
+    EXPECT_EQ(host.LiveHandleCount(), handlesBefore);
+    const std::vector<std::string> violations = host.CheckIntegrity();
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
+TEST_F(GlobalSetupHostTest, SetdownWithoutSequenceDataLeavesTheOutDataAlone) {
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    host.SetSequenceData(nullptr);
+    // Whatever the host has in the out-data block stays there.
+    const hostapi::HostHandle hostsOwn = host.NewHandle(8);
+    host.OutData().sequenceData = hostsOwn;
+    host.ClearCalls();
+
+    ASSERT_EQ(host.GlobalSetdown(), 0);
+    EXPECT_EQ(host.OutData().sequenceData, hostsOwn);
+    EXPECT_TRUE(host.Recorder().CallNames().empty());
+}
+
+TEST_F(GlobalSetupHostTest, AFailedStartIs4PutsTheContextBackAndLeaksNothing) {
+    // Each call the start cannot do without, made to fail once.
+    const char* failingCalls[] = {"RegisterClassExA",  "CreateWindowExA",   "GetDC",
+                                  "ChoosePixelFormat", "SetPixelFormat",    "wglCreateContext",
+                                  "wglMakeCurrent",    "wglGetProcAddress", "wglGetExtensionsStringARB"};
+    HostOwnContext own;
+    const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
+    for (const char* failing : failingCalls) {
+        SCOPED_TRACE(failing);
+        PlatformTest_Reset();
+        PlatformTest_FailCall(failing, PlatformFailOnce);
+        ClearVersionAndFlags();
+
+        EXPECT_EQ(host.GlobalSetup(), 4);
+        ExpectVersionAndFlags();
+        EXPECT_EQ(Current().context, own.Context());
+        EXPECT_EQ(Current().deviceContext, own.DeviceContext());
+
+        PlatformTest_Reset();
+        EXPECT_EQ(host.GlobalSetdown(), 0);
+        EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext);
+        EXPECT_EQ(Current().context, own.Context());
+    }
+    // The same module starts normally once the platform behaves again.
+    EXPECT_EQ(host.GlobalSetup(), 0);
+    EXPECT_EQ(host.GlobalSetdown(), 0);
+    EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext);
+}
+
+// Needs smart render: each render thread gets a render-thread holder of its own.
+TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder) {
+    HostOwnContext own;
+    const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
+    ASSERT_EQ(host.GlobalSetup(), 0);
+    ASSERT_EQ(host.ParamsSetup(), 0);
+
+    // The render threads stay alive, like a host's thread pool, until set-down is over.
+    constexpr int kRenderThreads = 3;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int rendered = 0;
+    bool setdownDone = false;
+    std::vector<hostapi::HostError> results(kRenderThreads, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRenderThreads; ++i) {
+        threads.emplace_back([&, i] {
+            testhost::GuardedWorld input(8, 6, testhost::PixelDepth::k8);
+            testhost::GuardedWorld output(8, 6, testhost::PixelDepth::k8);
+            input.Fill(255, 200, 100, 50);
+            testhost::RenderCall render{&input, &output};
+            results[i] = host.SmartRender(render);
+            std::unique_lock<std::mutex> lock(mutex);
+            ++rendered;
+            changed.notify_all();
+            changed.wait(lock, [&] { return setdownDone; });
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return rendered == kRenderThreads; });
+    }
+    for (int i = 0; i < kRenderThreads; ++i) {
+        EXPECT_EQ(results[i], 0) << "render thread " << i;
+    }
+    EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts + 1 + kRenderThreads);
+
+    ASSERT_EQ(host.GlobalSetdown(), 0);
+    // Every context is deleted by set-down itself, while the render threads still live.
+    EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts);
+    EXPECT_EQ(Current().context, own.Context());
+    EXPECT_EQ(Current().deviceContext, own.DeviceContext());
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        setdownDone = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext) << "nothing is left once the render threads ended";
+}
+
+} // namespace
