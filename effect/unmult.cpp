@@ -1,1 +1,102 @@
-// placeholder
+#include "effect/unmult.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+using hostapi::HostPixel16;
+using hostapi::HostPixel8;
+using hostapi::HostPixelFloat;
+using hostapi::HostWorld;
+
+// Calls fn on the pixel of `column` in every row. The stride is the row bytes rounded down to whole
+// pixels, so nothing beyond a row's last whole pixel is ever touched.
+template <typename Pixel, typename Fn>
+void ForEachPixelOfColumn(const HostWorld& world, int32_t column, Fn fn) {
+    const std::ptrdiff_t stride =
+        static_cast<std::ptrdiff_t>(world.rowBytes / static_cast<int32_t>(sizeof(Pixel))) * sizeof(Pixel);
+    auto* base =
+        static_cast<unsigned char*>(world.pixels) + static_cast<std::ptrdiff_t>(column) * sizeof(Pixel);
+    for (int32_t y = 0; y < world.height; ++y) {
+        fn(*reinterpret_cast<Pixel*>(base + y * stride));
+    }
+}
+
+// The 8- and 16-bit rule, in double precision. fullScale is the channel's full scale (255 or 32768).
+template <typename Pixel> void UnmultIntegerPixel(Pixel& pixel, double fullScale) {
+    if (pixel.alpha == 0) {
+        return;
+    }
+    const double red = pixel.red / fullScale;
+    const double green = pixel.green / fullScale;
+    const double blue = pixel.blue / fullScale;
+
+    // The largest colour, by its normalised value; its integer value becomes the alpha unlimited
+    // (a 16-bit colour above full scale passes into the alpha as it is).
+    auto largestValue = pixel.red;
+    double largest = red;
+    if (green > largest) {
+        largest = green;
+        largestValue = pixel.green;
+    }
+    if (blue > largest) {
+        largest = blue;
+        largestValue = pixel.blue;
+    }
+    pixel.alpha = largestValue;
+
+    const double m = std::min(largest, 1.0);
+    if (m == 0.0) {
+        pixel.red = pixel.green = pixel.blue = 0;
+        return;
+    }
+    using Channel = decltype(pixel.red);
+    auto scaled = [&](double c) {
+        return static_cast<Channel>(std::trunc(std::clamp(c / m, 0.0, 1.0) * fullScale));
+    };
+    pixel.red = scaled(red);
+    pixel.green = scaled(green);
+    pixel.blue = scaled(blue);
+}
+
+// A colour that is not a number counts as 0 when the largest colour is chosen; its quotient stays
+// not a number.
+float ClampUnit(float c) {
+    return c > 0.0f ? std::min(c, 1.0f) : 0.0f;
+}
+
+void UnmultFloatPixel(HostPixelFloat& pixel) {
+    if (!(pixel.alpha > 0.0f)) {
+        return;
+    }
+    const float m = std::max({ClampUnit(pixel.red), ClampUnit(pixel.green), ClampUnit(pixel.blue)});
+    if (m == 0.0f) {
+        pixel = HostPixelFloat{0.0f, 0.0f, 0.0f, 0.0f};
+        return;
+    }
+    pixel.alpha = m;
+    pixel.red = pixel.red / m;
+    pixel.green = pixel.green / m;
+    pixel.blue = pixel.blue / m;
+}
+
+} // namespace
+
+hostapi::HostError UnmultColumn8(void* refcon, int32_t, int32_t column, int32_t) {
+    ForEachPixelOfColumn<HostPixel8>(*static_cast<const HostWorld*>(refcon), column,
+                                     [](HostPixel8& p) { UnmultIntegerPixel(p, hostapi::kFullScale8); });
+    return hostapi::kErrNone;
+}
+
+hostapi::HostError UnmultColumn16(void* refcon, int32_t, int32_t column, int32_t) {
+    ForEachPixelOfColumn<HostPixel16>(*static_cast<const HostWorld*>(refcon), column,
+                                      [](HostPixel16& p) { UnmultIntegerPixel(p, hostapi::kFullScale16); });
+    return hostapi::kErrNone;
+}
+
+hostapi::HostError UnmultColumnFloat(void* refcon, int32_t, int32_t column, int32_t) {
+    ForEachPixelOfColumn<HostPixelFloat>(*static_cast<const HostWorld*>(refcon), column, UnmultFloatPixel);
+    return hostapi::kErrNone;
+}
