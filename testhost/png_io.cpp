@@ -1,0 +1,200 @@
+#include "testhost/png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace render_cli {
+namespace {
+
+// Pictures above this many pixels would need several gigabytes on the way to the GPU.
+constexpr uint64_t kMaxPngPixels = uint64_t{1} << 28;
+
+struct FileCloser {
+    void operator()(FILE* file) const {
+        if (file) {
+            std::fclose(file);
+        }
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// libpng reports errors through a callback that must not return; it records the text here and jumps back
+// to the setjmp of the reading or writing function, whose frame holds no object with a destructor to skip.
+struct PngErrorText {
+    char text[256] = {};
+};
+
+[[noreturn]] void RecordPngError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof(error->text), "%s", message ? message : "unknown libpng error");
+    png_longjmp(png, 1);
+}
+
+// Warnings (a bad ancillary chunk, an unknown profile) do not make the picture unusable.
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
+struct ReadStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStructs() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct WriteStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteStructs() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+// Reads the picture after its signature; false with the error text filled when libpng gives up.
+// Everything with a destructor lives in the caller or was made before setjmp.
+bool ReadAfterSignature(FILE* file, PngImage& image, std::vector<uint8_t>& bytes,
+                        std::vector<png_bytep>& rows, PngErrorText& error) {
+    ReadStructs structs;
+    structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, RecordPngError, IgnorePngWarning);
+    if (!structs.png) {
+        std::snprintf(error.text, sizeof(error.text), "out of memory");
+        return false;
+    }
+    structs.info = png_create_info_struct(structs.png);
+    if (!structs.info) {
+        std::snprintf(error.text, sizeof(error.text), "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(structs.png))) {
+        return false;
+    }
+    png_init_io(structs.png, file);
+    png_set_sig_bytes(structs.png, 8);
+    png_set_user_limits(structs.png, kMaxPngSide, kMaxPngSide);
+    png_read_info(structs.png, structs.info);
+
+    png_set_expand(structs.png); // palette to RGB, grey below 8 bits to 8, transparency chunk to alpha
+    png_set_interlace_handling(structs.png);
+    png_read_update_info(structs.png, structs.info);
+
+    const png_uint_32 width = png_get_image_width(structs.png, structs.info);
+    const png_uint_32 height = png_get_image_height(structs.png, structs.info);
+    if (uint64_t{width} * height > kMaxPngPixels) {
+        std::snprintf(error.text, sizeof(error.text), "%u x %u pixels is more than the %llu pixels supported",
+                      width, height, static_cast<unsigned long long>(kMaxPngPixels));
+        return false;
+    }
+    const size_t rowBytes = png_get_rowbytes(structs.png, structs.info);
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.bitDepth = png_get_bit_depth(structs.png, structs.info);
+    image.channels = png_get_channels(structs.png, structs.info);
+    bytes.resize(rowBytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        rows[y] = bytes.data() + y * rowBytes;
+    }
+    png_read_image(structs.png, rows.data());
+    return true;
+}
+
+bool WriteBody(FILE* file, const PngImage& image, const std::vector<png_bytep>& rows, PngErrorText& error) {
+    WriteStructs structs;
+    structs.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, RecordPngError, IgnorePngWarning);
+    if (!structs.png) {
+        std::snprintf(error.text, sizeof(error.text), "out of memory");
+        return false;
+    }
+    structs.info = png_create_info_struct(structs.png);
+    if (!structs.info) {
+        std::snprintf(error.text, sizeof(error.text), "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(structs.png))) {
+        return false;
+    }
+    static const int kColourTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                       PNG_COLOR_TYPE_RGB_ALPHA};
+    png_init_io(structs.png, file);
+    png_set_IHDR(structs.png, structs.info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), image.bitDepth, kColourTypes[image.channels],
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(structs.png, structs.info);
+    png_write_image(structs.png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(structs.png, nullptr);
+    return true;
+}
+
+} // namespace
+
+PngImage ReadPng(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        throw PngError("cannot open '" + path + "': " + std::strerror(errno));
+    }
+    unsigned char signature[8] = {};
+    if (std::fread(signature, 1, sizeof(signature), file.get()) != sizeof(signature) ||
+        png_sig_cmp(signature, 0, sizeof(signature)) != 0) {
+        throw PngError("'" + path + "' is not a PNG file");
+    }
+    PngImage image;
+    std::vector<uint8_t> bytes;
+    std::vector<png_bytep> rows;
+    PngErrorText error;
+    if (!ReadAfterSignature(file.get(), image, bytes, rows, error)) {
+        throw PngError("'" + path + "' is not a valid PNG file: " + error.text);
+    }
+
+    // Samples come big-endian from libpng; 16-bit ones take two bytes.
+    const size_t count = static_cast<size_t>(image.width) * image.height * image.channels;
+    image.samples.resize(count);
+    if (image.bitDepth == 16) {
+        for (size_t i = 0; i < count; ++i) {
+            image.samples[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            image.samples[i] = bytes[i];
+        }
+    }
+    return image;
+}
+
+void WritePng(const std::string& path, const PngImage& image) {
+    if ((image.bitDepth != 8 && image.bitDepth != 16) || image.channels < 1 || image.channels > 4 ||
+        image.width <= 0 || image.height <= 0 ||
+        image.samples.size() != static_cast<size_t>(image.width) * image.height * image.channels) {
+        throw PngError("cannot write '" + path + "': the picture is malformed");
+    }
+    const size_t bytesPerSample = image.bitDepth / 8;
+    const size_t rowBytes = static_cast<size_t>(image.width) * image.channels * bytesPerSample;
+    std::vector<uint8_t> bytes(rowBytes * image.height);
+    for (size_t i = 0; i < image.samples.size(); ++i) {
+        if (bytesPerSample == 2) {
+            bytes[2 * i] = static_cast<uint8_t>(image.samples[i] >> 8);
+            bytes[2 * i + 1] = static_cast<uint8_t>(image.samples[i] & 0xFF);
+        } else {
+            bytes[i] = static_cast<uint8_t>(image.samples[i]);
+        }
+    }
+    std::vector<png_bytep> rows(image.height);
+    for (int y = 0; y < image.height; ++y) {
+        rows[y] = bytes.data() + y * rowBytes;
+    }
+
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        throw PngError("cannot write '" + path + "': " + std::strerror(errno));
+    }
+    PngErrorText error;
+    if (!WriteBody(file.get(), image, rows, error)) {
+        throw PngError("cannot write '" + path + "': " + error.text);
+    }
+    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    const int flushErrno = errno;
+    if (std::fclose(file.release()) != 0 || !flushed) {
+        throw PngError("cannot write '" + path + "': " + std::strerror(flushed ? errno : flushErrno));
+    }
+}
+
+} // namespace render_cli

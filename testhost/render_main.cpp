@@ -1,0 +1,206 @@
+// tarnvell-render: renders a PNG (or a generated test pattern) through the Tarnvell effect, loaded and
+// driven by the simulated host exactly as the host would, and writes the result as a PNG.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testhost/host.h"
+#include "testhost/params_report.h"
+#include "testhost/pending_file.h"
+#include "testhost/png_host_pixels.h"
+#include "testhost/png_io.h"
+#include "testhost/render_job.h"
+#include "testhost/render_options.h"
+#include "testhost/test_pattern.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message, int exitCode = kExitFailure) {
+    std::fflush(stdout);
+    std::cerr << std::flush;
+    std::fprintf(stderr, "tarnvell-render: %s\n", message.c_str());
+    return exitCode;
+}
+
+// The module built with this program: first beside the executable as the build tree places it (so a moved
+// build tree still works), then where the build put it.
+std::string DefaultPluginPath() {
+    std::vector<char> buffer(4096);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length > 0) {
+        std::string executable(buffer.data(), static_cast<size_t>(length));
+        const std::string candidate =
+            executable.substr(0, executable.find_last_of('/') + 1) + TARNVELL_RENDER_PLUGIN_RELATIVE;
+        if (access(candidate.c_str(), R_OK) == 0) {
+            return candidate;
+        }
+    }
+    return TARNVELL_RENDER_PLUGIN_ABSOLUTE;
+}
+
+// Our own standard output, kept for the report that --params prints. The effect prints its diagnostics on
+// the process's standard output; they are sent to standard error so they never mix with that report.
+FILE* SeparateEffectDiagnostics() {
+    std::fflush(stdout);
+    const int reportFd = dup(STDOUT_FILENO);
+    if (reportFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        return stdout;
+    }
+    FILE* report = fdopen(reportFd, "w");
+    return report ? report : stdout;
+}
+
+void ShowProgress(int finished, int total) {
+    if (isatty(STDERR_FILENO)) {
+        std::fprintf(stderr, "\rframe %d/%d%s", finished, total, finished == total ? "\n" : "");
+    } else {
+        std::fprintf(stderr, "frame %d/%d\n", finished, total);
+    }
+    std::fflush(stderr);
+}
+
+void WriteRaw(const std::string& path, const render_cli::PackedHostPixels& pixels,
+              const std::string& shownPath) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) {
+        throw std::runtime_error("cannot write '" + shownPath + "': " + std::strerror(errno));
+    }
+    const bool written =
+        std::fwrite(pixels.bytes.data(), 1, pixels.bytes.size(), file.get()) == pixels.bytes.size();
+    if (std::fclose(file.release()) != 0 || !written) {
+        throw std::runtime_error("cannot write '" + shownPath + "': " + std::strerror(errno));
+    }
+}
+
+const char* DepthText(render_cli::HostDepth depth) {
+    switch (depth) {
+    case render_cli::HostDepth::k8:
+        return "8-bit";
+    case render_cli::HostDepth::k16:
+        return "16-bit";
+    case render_cli::HostDepth::kFloat:
+        return "32-bit float";
+    }
+    return "?";
+}
+
+// Sends global set-down on the way out of a failed run, so the effect can release its contexts.
+class EffectSession {
+  public:
+    explicit EffectSession(testhost::Host& host) : host_(host) { render_cli::StartEffect(host_); }
+    ~EffectSession() {
+        if (!stopped_) {
+            host_.GlobalSetdown();
+        }
+    }
+    void Stop() {
+        stopped_ = true;
+        render_cli::StopEffect(host_);
+    }
+
+  private:
+    testhost::Host& host_;
+    bool stopped_ = false;
+};
+
+int Run(const render_cli::RenderOptions& options, FILE* report) {
+    std::optional<render_cli::PngImage> image;
+    if (!options.printParams) {
+        image = options.inputPath.empty() ? render_cli::MakeTestPattern()
+                                          : render_cli::ReadPng(options.inputPath);
+    }
+    const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    std::unique_ptr<testhost::Host> host;
+    try {
+        host = std::make_unique<testhost::Host>(pluginPath);
+    } catch (const std::exception& error) {
+        return Fail("cannot load the effect '" + pluginPath + "': " + error.what());
+    }
+    EffectSession session(*host);
+
+    if (options.printParams) {
+        for (const std::string& line : render_cli::DescribeParameters(*host)) {
+            std::fprintf(report, "%s\n", line.c_str());
+        }
+        session.Stop();
+        return std::fflush(report) == 0 ? 0 : Fail("cannot print the parameters");
+    }
+
+    render_cli::ApplyParameterValues(*host, options);
+    const render_cli::HostDepth depth = options.depth.value_or(
+        image->bitDepth == 16 ? render_cli::HostDepth::k16 : render_cli::HostDepth::k8);
+    const render_cli::PackedHostPixels input = render_cli::PngToHostPixels(*image, depth);
+    image.reset();
+
+    // Made before rendering so that an unwritable place fails at once; removed unless committed.
+    render_cli::PendingFile pngFile(options.outputPath);
+    std::optional<render_cli::PendingFile> rawFile;
+    if (!options.rawPath.empty()) {
+        rawFile.emplace(options.rawPath);
+    }
+
+    const render_cli::RenderedPicture picture =
+        render_cli::RenderFrames(*host, options, input, options.frames > 1 ? ShowProgress : nullptr);
+    session.Stop();
+    const std::vector<std::string> problems = host->CheckIntegrity();
+    if (!problems.empty()) {
+        return Fail("the host found " + std::to_string(problems.size()) +
+                    " fault(s) in the effect's calls, the first: " + problems.front());
+    }
+
+    try {
+        render_cli::WritePng(pngFile.TemporaryPath(), render_cli::HostPixelsToPng(picture.pixels));
+    } catch (const render_cli::PngError& error) {
+        // Name the file the user asked for, not the temporary one.
+        std::string message = error.what();
+        const size_t at = message.find(pngFile.TemporaryPath());
+        if (at != std::string::npos) {
+            message.replace(at, pngFile.TemporaryPath().size(), options.outputPath);
+        }
+        throw std::runtime_error(message);
+    }
+    if (rawFile) {
+        WriteRaw(rawFile->TemporaryPath(), picture.pixels, options.rawPath);
+        rawFile->Commit();
+    }
+    pngFile.Commit();
+    std::fprintf(stderr, "tarnvell-render: wrote %s (%d x %d pixels at (%d, %d), %s)\n",
+                 options.outputPath.c_str(), picture.pixels.width, picture.pixels.height, picture.originX,
+                 picture.originY, DepthText(depth));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    render_cli::RenderOptions options;
+    try {
+        options = render_cli::ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const render_cli::UsageError& error) {
+        return Fail(std::string(error.what()) + " (see --help)", kExitUsage);
+    }
+    if (options.showHelp) {
+        std::fputs(render_cli::RenderUsage().c_str(), stdout);
+        return 0;
+    }
+
+    FILE* report = SeparateEffectDiagnostics();
+    try {
+        return Run(options, report);
+    } catch (const render_cli::UsageError& error) {
+        return Fail(std::string(error.what()) + " (see --help)", kExitUsage);
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+}
