@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -15,6 +16,8 @@ enum class GLextension : int;
 }
 
 namespace AESDK_OpenGL {
+
+class WindowKeeper;
 
 // ---- Fault and diagnostics ------------------------------------------------------------------------
 
@@ -66,6 +69,9 @@ struct AESDK_OpenGL_EffectCommonData {
     HDC deviceContext;
     HGLRC glContext;
     std::string windowClassName;
+    // The keeper of the thread that made `window`: it destroys the window when this holder is let go on
+    // another thread, where the platform refuses to.
+    std::shared_ptr<WindowKeeper> windowKeeper;
 };
 
 struct AESDK_OpenGL_EffectRenderData : AESDK_OpenGL_EffectCommonData {

@@ -1,0 +1,106 @@
+// The context holders, entering a render context, and putting the host's context back.
+#include <glbinding/gl/functions.h>
+
+#include "opengl/gl_base.h"
+#include "opengl/holder_release.h"
+#include "opengl/layer_binding.h"
+#include "opengl/window_keeper.h"
+
+namespace AESDK_OpenGL {
+
+AESDK_OpenGL_EffectCommonData::AESDK_OpenGL_EffectCommonData()
+    : started(false), window(nullptr), deviceContext(nullptr), glContext(nullptr) {}
+
+AESDK_OpenGL_EffectCommonData::~AESDK_OpenGL_EffectCommonData() {
+    ReleaseHolderPlatformObjects(*this);
+}
+
+void ReleaseHolderPlatformObjects(AESDK_OpenGL_EffectCommonData& holder) noexcept {
+    if (holder.glContext != nullptr) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(holder.glContext);
+        holder.glContext = nullptr;
+    }
+    if (holder.deviceContext != nullptr) {
+        ReleaseDC(holder.window, holder.deviceContext);
+        holder.deviceContext = nullptr;
+    }
+    bool classLeftToKeeper = false;
+    if (holder.window != nullptr) {
+        if (DestroyWindow(holder.window)) {
+            if (holder.windowKeeper) {
+                holder.windowKeeper->Forget(holder.window);
+            }
+        } else if (holder.windowKeeper) {
+            // Most likely let go on a thread other than the one that made the window: only that thread
+            // can destroy it, and the class can go only after the window.
+            holder.windowKeeper->HandOver(holder.window, holder.windowClassName);
+            classLeftToKeeper = true;
+        }
+        holder.window = nullptr;
+    }
+    if (!classLeftToKeeper) {
+        // Also with an empty name (a holder never started); that call simply fails.
+        UnregisterClassA(holder.windowClassName.c_str(), nullptr);
+    }
+    holder.windowKeeper.reset();
+}
+
+AESDK_OpenGL_EffectRenderData::AESDK_OpenGL_EffectRenderData()
+    : framebuffers{0, 0, 0}, width(0), height(0), channelProgram(0), blurXProgram(0),
+      blurYProgram(0), colourTextures{0, 0, 0}, quadVertexArray(0), quadVertexBuffer(0), targetCount(3) {}
+
+AESDK_OpenGL_EffectRenderData::~AESDK_OpenGL_EffectRenderData() {
+    const bool ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
+    try {
+        UseLayerBinding();
+        // If the holder's own context could not be made current (its thread ended and took the window
+        // with it), the names below would hit whatever context is current here, possibly the host's.
+        // Deleting the context frees its objects instead.
+        if (ownContextCurrent) {
+            for (int32_t i = 0; i < targetCount; ++i) {
+                if (colourTextures[i] != 0) {
+                    gl::glDeleteTextures(1, &colourTextures[i]);
+                }
+                if (framebuffers[i] != 0) {
+                    gl::glDeleteFramebuffers(1, &framebuffers[i]);
+                }
+            }
+            for (gl::GLuint program : {channelProgram, blurXProgram, blurYProgram}) {
+                if (program != 0) {
+                    gl::glDeleteProgram(program);
+                }
+            }
+            // The quad's buffer goes with its vertex array: both are made together.
+            if (quadVertexArray != 0) {
+                gl::glDeleteBuffers(1, &quadVertexBuffer);
+                gl::glDeleteVertexArrays(1, &quadVertexArray);
+            }
+        }
+    } catch (...) {
+        // Release paths never throw; the base part still releases the context and the window.
+    }
+}
+
+void AESDK_OpenGL_EffectRenderData::EnterRenderContext() {
+    wglMakeCurrent(deviceContext, glContext);
+    UseLayerBinding();
+}
+
+void ShutdownHook(AESDK_OpenGL_EffectCommonData* /*commonData*/) {}
+
+SavedGLContext::SavedGLContext() : hostDeviceContext(nullptr), hostGLContext(nullptr) {
+    hostGLContext = wglGetCurrentContext();
+    hostDeviceContext = wglGetCurrentDC();
+}
+
+SavedGLContext::~SavedGLContext() {
+    if (wglGetCurrentContext() == hostGLContext && wglGetCurrentDC() == hostDeviceContext) {
+        return;
+    }
+    // glbinding is not told: no OpenGL call follows on this thread before the next make-current of ours,
+    // which tells it again.
+    wglMakeCurrent(hostDeviceContext, hostGLContext);
+}
+
+} // namespace AESDK_OpenGL

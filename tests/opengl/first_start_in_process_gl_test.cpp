@@ -1,0 +1,101 @@
+// What the first start of a process depends on: the class numbering and the WGL extension list that
+// provides the 3.3 context entry point. Each case runs in a fresh process of its own (gtest re-runs this
+// binary for it), since both are process-wide and never reset.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "opengl/gl_base.h"
+#include "platform/win32_testing.h"
+#include "tests/opengl/gl_test_support.h"
+
+namespace {
+
+using AESDK_OpenGL::AESDK_OpenGL_EffectCommonData;
+using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
+using tarnvell_test::StartCapturingOutput;
+using tarnvell_test::StartOutcome;
+
+struct FirstStartCase {
+    const char* what;
+    const char* extensionList; // null: the platform's default list
+    bool extensionListMissing; // wglGetExtensionsStringARB returns no list
+    bool firstStartShared;     // the first start has a share source (with a context nobody made)
+    bool firstStartSucceeds;
+};
+
+// Reports a broken expectation on stderr and ends the process with failure.
+void Require(bool condition, const std::string& what) {
+    if (!condition) {
+        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+void SetUpExtensions(const FirstStartCase& c) {
+    PlatformTest_Reset();
+    PlatformTest_SetWglExtensions(c.extensionList);
+    if (c.extensionListMissing) {
+        PlatformTest_FailCall("wglGetExtensionsStringARB", PlatformFailOnce);
+    }
+}
+
+[[noreturn]] void RunFirstStart(const FirstStartCase& c) {
+    AESDK_OpenGL::SavedGLContext saved;
+    {
+        AESDK_OpenGL_EffectCommonData fakeSource;
+        // Never dereferenced: without the entry point the start must stop before using it.
+        fakeSource.glContext = reinterpret_cast<HGLRC>(uintptr_t{0x1});
+        AESDK_OpenGL_EffectRenderData first;
+        SetUpExtensions(c);
+        const StartOutcome outcome = StartCapturingOutput(first, c.firstStartShared ? &fakeSource : nullptr);
+        fakeSource.glContext = nullptr;
+        Require(first.windowClassName == "Tarnvell0",
+                "first class name is Tarnvell0, got " + first.windowClassName);
+        Require(outcome.faultCode == (c.firstStartSucceeds ? 0 : 1),
+                "first start fault code " + std::to_string(outcome.faultCode));
+        Require((outcome.printed != "") == c.firstStartSucceeds, "report printed only by a successful start");
+    }
+    // A start with the platform's default list provides the entry point...
+    PlatformTest_Reset();
+    auto common = std::make_unique<AESDK_OpenGL_EffectCommonData>();
+    const StartOutcome second = StartCapturingOutput(*common, nullptr);
+    Require(second.faultCode == 0, "second start succeeds");
+    Require(common->windowClassName == "Tarnvell1",
+            "second class name is Tarnvell1, got " + common->windowClassName);
+    // ...which later starts keep whatever their own list says.
+    {
+        AESDK_OpenGL_EffectCommonData again;
+        SetUpExtensions(c);
+        Require(StartCapturingOutput(again, nullptr).faultCode == 0,
+                "a later legacy start keeps the entry point");
+        PlatformTest_Reset();
+        AESDK_OpenGL_EffectRenderData render;
+        Require(StartCapturingOutput(render, common.get()).faultCode == 0, "a shared start succeeds");
+    }
+    common.reset();
+    const PlatformLiveCounts live = PlatformTest_LiveCounts();
+    Require(live.classes == 0 && live.windows == 0 && live.deviceContexts == 0 && live.contexts == 0,
+            "everything released");
+    std::exit(0);
+}
+
+TEST(FirstStartInProcessTest, EntryPointComesOnlyFromAListNamingTheExtension) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FirstStartCase cases[] = {
+        {"default list", nullptr, false, false, true},
+        {"list without the extension", "WGL_ARB_extensions_string WGL_ARB_pixel_format", false, false, false},
+        {"longer name that begins with it", "WGL_ARB_extensions_string WGL_ARB_create_context_profile", false,
+         false, true},
+        {"no list at all", nullptr, true, false, false},
+        {"shared start before any legacy start", nullptr, false, true, false},
+    };
+    for (const FirstStartCase& c : cases) {
+        EXPECT_EXIT(RunFirstStart(c), testing::ExitedWithCode(0), "^$") << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The error drain and the framebuffer status text on a real render context.
+#include <functional>
+#include <string>
+
+#include <glbinding/gl/bitfield.h>
+#include <glbinding/gl/enum.h>
+#include <glbinding/gl/functions.h>
+#include <gtest/gtest.h>
+
+#include "opengl/gl_base.h"
+#include "tests/opengl/gl_test_support.h"
+
+namespace {
+
+using AESDK_OpenGL::DrainGLErrors;
+using AESDK_OpenGL::FramebufferStatusText;
+
+class GlDiagnosticsTest : public tarnvell_test::GlLayerTest {
+  protected:
+    void SetUp() override {
+        GlLayerTest::SetUp();
+        common_ = tarnvell_test::StartProcessWideHolder();
+        saved_ = std::make_unique<AESDK_OpenGL::SavedGLContext>();
+        render_ = std::make_unique<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>();
+        ASSERT_EQ(tarnvell_test::StartCapturingOutput(*render_, common_.get()).faultCode, 0);
+        render_->EnterRenderContext();
+    }
+    void TearDown() override {
+        render_.reset();
+        saved_.reset();
+        common_.reset();
+        GlLayerTest::TearDown();
+    }
+
+  private:
+    std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> common_;
+    std::unique_ptr<AESDK_OpenGL::SavedGLContext> saved_;
+    std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> render_;
+};
+
+std::string Drain(const char* path, int32_t line) {
+    testing::internal::CaptureStdout();
+    DrainGLErrors(path, line);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(GlDiagnosticsTest, DrainPrintsTheErrorThatOpenGLRaisedAndThenNothing) {
+    EXPECT_EQ(Drain("quiet.cpp", 1), "") << "nothing pending after the start";
+    const struct {
+        const char* name;
+        std::function<void()> provoke;
+    } rows[] = {
+        {"INVALID_ENUM", [] { gl::glBindTexture(gl::GLenum(0x1234), 0); }},
+        {"INVALID_VALUE", [] { gl::glViewport(0, 0, -1, -1); }},
+        {"INVALID_OPERATION", [] { gl::glBindVertexArray(4242); }},
+        {"INVALID_FRAMEBUFFER_OPERATION",
+         [] {
+             gl::GLuint framebuffer = 0;
+             gl::glGenFramebuffers(1, &framebuffer);
+             gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, framebuffer);
+             gl::glClear(gl::GL_COLOR_BUFFER_BIT);
+             gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, 0);
+             // Deleting is not an error; the clear's error stays pending.
+             gl::glDeleteFramebuffers(1, &framebuffer);
+         }},
+    };
+    for (const auto& row : rows) {
+        row.provoke();
+        EXPECT_EQ(Drain("/work/effect/tarnvell.cpp", 660),
+                  std::string(row.name) + " | /work/effect/tarnvell.cpp (660)\n");
+        EXPECT_EQ(Drain("/work/effect/tarnvell.cpp", 660), "") << row.name << ": drained completely";
+    }
+}
+
+TEST_F(GlDiagnosticsTest, FramebufferStatusNamesTheBoundFramebuffersState) {
+    gl::GLuint framebuffer = 0;
+    gl::glGenFramebuffers(1, &framebuffer);
+    gl::GLuint withImage = tarnvell_test::MakeFloatTexture(2, 2, std::vector<float>(16, 0.5f));
+    gl::GLuint withoutImage = 0;
+    gl::glGenTextures(1, &withoutImage);
+    gl::glBindTexture(gl::GL_TEXTURE_2D, withoutImage);
+    gl::glBindTexture(gl::GL_TEXTURE_2D, 0);
+
+    const struct {
+        const char* what;
+        gl::GLuint framebuffer;
+        gl::GLuint attachment;
+        const char* text;
+    } rows[] = {
+        {"complete", framebuffer, withImage, "OK"},
+        {"no attachment", framebuffer, 0, "Framebuffer incomplete, missing attachment!"},
+        {"attachment without image", framebuffer, withoutImage,
+         "Framebuffer incomplete, incomplete attachment!"},
+        // A context without a window surface has no default framebuffer: GL_FRAMEBUFFER_UNDEFINED.
+        {"undefined default framebuffer", 0, 0, "Unknown error!"},
+    };
+    for (const auto& row : rows) {
+        gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, row.framebuffer);
+        if (row.framebuffer != 0) {
+            gl::glFramebufferTexture2D(gl::GL_FRAMEBUFFER, gl::GL_COLOR_ATTACHMENT0, gl::GL_TEXTURE_2D,
+                                       row.attachment, 0);
+        }
+        EXPECT_EQ(FramebufferStatusText(), row.text) << row.what;
+        tarnvell_test::ExpectNoGLError(row.what);
+    }
+    gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, 0);
+    gl::glDeleteFramebuffers(1, &framebuffer);
+    gl::glDeleteTextures(1, &withImage);
+    gl::glDeleteTextures(1, &withoutImage);
+}
+
+} // namespace
