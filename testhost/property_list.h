@@ -44,6 +44,11 @@ struct PropertyList {
 // counted strings, the entry-point string and that nothing follows the last property.
 PropertyList ParsePropertyList(const std::vector<uint8_t>& bytes);
 
+// Checks what the host needs of an effect's list: kind 'eFKT', a name and a category as counted
+// strings, the x64 entry point ('8664') as an entry-point string, and the lengths of the known
+// numeric properties (4 bytes; 2 for 'eINF'). Throws PropertyListError naming the property.
+void CheckEffectProperties(const PropertyList& list);
+
 // The four-character code read from 4 stored bytes (reversed), and the reverse.
 std::string FourCharFromStored(const uint8_t* stored);
 

@@ -1,0 +1,130 @@
+#include "testhost/elf_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
+
+namespace testhost {
+
+namespace {
+
+template <typename Record>
+Record ReadRecord(const std::vector<uint8_t>& bytes, uint64_t at, const std::string& path) {
+    if (at > bytes.size() || sizeof(Record) > bytes.size() - at) {
+        throw ElfError(path + ": ELF structure at offset " + std::to_string(at) +
+                       " runs past the end of the file");
+    }
+    Record record;
+    std::memcpy(&record, bytes.data() + at, sizeof(Record));
+    return record;
+}
+
+std::string ReadName(const std::vector<uint8_t>& bytes, uint64_t tableOffset, uint64_t tableSize,
+                     uint64_t index, const std::string& path) {
+    if (index >= tableSize || tableOffset + tableSize > bytes.size()) {
+        throw ElfError(path + ": a name lies outside its string table");
+    }
+    const char* begin = reinterpret_cast<const char*>(bytes.data() + tableOffset + index);
+    const size_t limit = tableSize - index;
+    return std::string(begin, strnlen(begin, limit));
+}
+
+} // namespace
+
+ElfFile::ElfFile(const std::string& path) : path_(path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ElfError(path + ": cannot be opened");
+    }
+    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes_.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) {
+        throw ElfError(path + ": not an ELF file");
+    }
+    if (bytes_[EI_CLASS] != ELFCLASS64 || bytes_[EI_DATA] != ELFDATA2LSB) {
+        throw ElfError(path + ": not a 64-bit little-endian ELF file");
+    }
+    const auto header = ReadRecord<Elf64_Ehdr>(bytes_, 0, path);
+    if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum) {
+        throw ElfError(path + ": malformed section header table");
+    }
+    std::vector<Elf64_Shdr> raw;
+    for (uint16_t i = 0; i < header.e_shnum; ++i) {
+        raw.push_back(
+            ReadRecord<Elf64_Shdr>(bytes_, header.e_shoff + uint64_t{i} * sizeof(Elf64_Shdr), path));
+    }
+    const Elf64_Shdr& names = raw[header.e_shstrndx];
+    for (const Elf64_Shdr& section : raw) {
+        sections_.push_back(Section{ReadName(bytes_, names.sh_offset, names.sh_size, section.sh_name, path),
+                                    section.sh_type, section.sh_offset, section.sh_size, section.sh_link,
+                                    section.sh_entsize});
+    }
+}
+
+const ElfFile::Section* ElfFile::FindSection(const std::string& name) const {
+    for (const Section& section : sections_) {
+        if (section.name == name) {
+            return &section;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ElfFile::SectionNames() const {
+    std::vector<std::string> names;
+    for (const Section& section : sections_) {
+        names.push_back(section.name);
+    }
+    return names;
+}
+
+std::optional<std::vector<uint8_t>> ElfFile::SectionBytes(const std::string& name) const {
+    const Section* section = FindSection(name);
+    if (section == nullptr) {
+        return std::nullopt;
+    }
+    if (section->type == SHT_NOBITS) {
+        return std::vector<uint8_t>(section->size, 0);
+    }
+    if (section->offset > bytes_.size() || section->size > bytes_.size() - section->offset) {
+        throw ElfError(path_ + ": section " + name + " lies outside the file");
+    }
+    return std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(section->offset),
+                                bytes_.begin() +
+                                    static_cast<std::ptrdiff_t>(section->offset + section->size));
+}
+
+std::optional<uint64_t> ElfFile::SectionFileOffset(const std::string& name) const {
+    const Section* section = FindSection(name);
+    if (section == nullptr) {
+        return std::nullopt;
+    }
+    return section->offset;
+}
+
+std::vector<std::string> ElfFile::ExportedSymbols() const {
+    std::vector<std::string> exported;
+    const Section* symbols = FindSection(".dynsym");
+    if (symbols == nullptr) {
+        return exported;
+    }
+    if (symbols->link >= sections_.size() || symbols->entrySize != sizeof(Elf64_Sym)) {
+        throw ElfError(path_ + ": malformed dynamic symbol table");
+    }
+    const Section& strings = sections_[symbols->link];
+    for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= symbols->size; at += sizeof(Elf64_Sym)) {
+        const auto symbol = ReadRecord<Elf64_Sym>(bytes_, symbols->offset + at, path_);
+        const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+        const unsigned visibility = ELF64_ST_VISIBILITY(symbol.st_other);
+        if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK) ||
+            (visibility != STV_DEFAULT && visibility != STV_PROTECTED)) {
+            continue;
+        }
+        exported.push_back(ReadName(bytes_, strings.offset, strings.size, symbol.st_name, path_));
+    }
+    std::sort(exported.begin(), exported.end());
+    return exported;
+}
+
+} // namespace testhost

@@ -1,0 +1,151 @@
+// The iterate suites: like a real host, the work is spread over several threads, and every call has
+// finished when the suite returns.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "testhost/host_state.h"
+#include "testhost/world_registry.h"
+
+namespace testhost {
+
+namespace {
+
+using hostapi::HostError;
+
+constexpr HostError kBadArgument = hostapi::kErrInternalStructure;
+
+Host::State& Require(const char* call) {
+    Host::State* state = ActiveHost();
+    if (state == nullptr) {
+        std::fprintf(stderr, "testhost: %s called while no host exists\n", call);
+        std::abort();
+    }
+    return *state;
+}
+
+// Runs work(threadIndex, item) for items 0..count-1 on up to `threads` threads, handing out items in
+// order from a shared counter. Returns the error of the lowest item that failed (0: none failed).
+template <typename Work> HostError RunSpread(int threads, int32_t count, Work work) {
+    std::atomic<int32_t> next{0};
+    std::atomic<int64_t> firstFailed{INT64_MAX};
+    std::vector<HostError> errors(static_cast<size_t>(std::max(count, 0)), 0);
+    auto worker = [&](int threadIndex) {
+        for (int32_t item = next++; item < count; item = next++) {
+            const HostError error = work(threadIndex, item);
+            if (error != 0) {
+                errors[static_cast<size_t>(item)] = error;
+                int64_t seen = firstFailed.load();
+                while (item < seen && !firstFailed.compare_exchange_weak(seen, item)) {
+                }
+            }
+        }
+    };
+    const int used = std::max(1, std::min<int>(threads, count));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < used; ++t) {
+        pool.emplace_back(worker, t);
+    }
+    worker(0);
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    const int64_t failed = firstFailed.load();
+    return failed == INT64_MAX ? 0 : errors[static_cast<size_t>(failed)];
+}
+
+HostError GenericIterate(int32_t count, void* refcon, hostapi::HostIterateFunc routine) {
+    Host::State& state = Require(calls::kGenericIterate);
+    CallRecord record;
+    record.name = calls::kGenericIterate;
+    record.index = count;
+    if (routine == nullptr || count < 0) {
+        state.Violation("genericIterate called with no routine or a negative count");
+        record.result = kBadArgument;
+        state.Record(record);
+        return kBadArgument;
+    }
+    if (std::optional<Fault> fault = state.TakeFault(calls::kGenericIterate, count)) {
+        record.result = fault->error;
+        state.Record(record);
+        return fault->error;
+    }
+    const HostError result = RunSpread(state.options.iterateThreads, count, [&](int threadIndex, int32_t i) {
+        return routine(refcon, threadIndex, i, count);
+    });
+    record.result = result;
+    state.Record(record);
+    return result;
+}
+
+HostError IterateFloat(hostapi::HostInData* inData, int32_t progressBase, int32_t progressFinal,
+                       hostapi::HostWorld* source, const hostapi::HostRect* area, void* refcon,
+                       hostapi::HostPixelFuncFloat routine, hostapi::HostWorld* destination) {
+    Host::State& state = Require(calls::kIterateFloat);
+    CallRecord record;
+    record.name = calls::kIterateFloat;
+    record.index = progressFinal;
+    record.value = progressBase;
+    auto refuse = [&](const std::string& why) {
+        state.Violation("iterateFloat: " + why);
+        record.result = kBadArgument;
+        state.Record(record);
+        return kBadArgument;
+    };
+    if (inData == nullptr || routine == nullptr) {
+        return refuse("called with no in-data block or no routine");
+    }
+    GuardedWorld* from = FindWorld(source);
+    GuardedWorld* to = FindWorld(destination);
+    if (from == nullptr || to == nullptr) {
+        return refuse("called with a world the host did not hand out");
+    }
+    if (from->Depth() != PixelDepth::kFloat || to->Depth() != PixelDepth::kFloat) {
+        return refuse("called with a world that is not of float pixels");
+    }
+    hostapi::HostRect region{0, 0, from->Width(), from->Height()};
+    if (area != nullptr) {
+        region = *area;
+        if (region.left < 0 || region.top < 0 || region.right > from->Width() ||
+            region.bottom > from->Height()) {
+            return refuse("the area reaches outside the source world");
+        }
+    }
+    if (region.right > to->Width() || region.bottom > to->Height()) {
+        return refuse("the destination world is smaller than the area to iterate");
+    }
+    if (std::optional<Fault> fault = state.TakeFault(calls::kIterateFloat, progressFinal)) {
+        record.result = fault->error;
+        state.Record(record);
+        return fault->error;
+    }
+    const int32_t rows = std::max(0, region.bottom - region.top);
+    const HostError result = RunSpread(state.options.iterateThreads, rows, [&](int, int32_t row) {
+        const int32_t y = region.top + row;
+        for (int32_t x = region.left; x < region.right; ++x) {
+            if (HostError error = routine(refcon, x, y, &from->PixelFloat(x, y), &to->PixelFloat(x, y))) {
+                return error;
+            }
+        }
+        return HostError{0};
+    });
+    record.result = result;
+    state.Record(record);
+    return result;
+}
+
+} // namespace
+
+void FillIterateSuites(Host::State& state) {
+    state.iterateSuite.reserved0 = [] {
+        if (Host::State* active = ActiveHost()) {
+            active->Violation("a reserved suite entry was called");
+        }
+    };
+    state.iterateSuite.genericIterate = GenericIterate;
+    state.iterateFloatSuite.iterate = IterateFloat;
+}
+
+} // namespace testhost

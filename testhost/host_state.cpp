@@ -1,0 +1,193 @@
+// The simulated host's shared bookkeeping: the process-wide host pointer, the per-thread command,
+// recording, faults and the validation of what the effect hands back.
+#include <atomic>
+
+#include "testhost/host_state.h"
+
+namespace testhost {
+
+namespace {
+
+std::atomic<Host::State*> gActiveHost{nullptr};
+thread_local CommandContext* tCurrentCommand = nullptr;
+
+const char* KindName(ObjectKind kind) {
+    switch (kind) {
+    case ObjectKind::kEffect:
+        return "effect handle";
+    case ObjectKind::kStream:
+        return "stream handle";
+    case ObjectKind::kEffectLayer:
+    case ObjectKind::kCompLayer:
+        return "layer handle";
+    case ObjectKind::kProject:
+        return "project handle";
+    case ObjectKind::kItem:
+        return "item handle";
+    case ObjectKind::kComp:
+        return "composition handle";
+    }
+    return "handle";
+}
+
+} // namespace
+
+Host::State* ActiveHost() {
+    return gActiveHost.load();
+}
+void SetActiveHost(Host::State* state) {
+    gActiveHost.store(state);
+}
+CommandContext* CurrentCommand() {
+    return tCurrentCommand;
+}
+void SetCurrentCommand(CommandContext* context) {
+    tCurrentCommand = context;
+}
+
+void Host::State::BuildTables() {
+    FillCallbackTables(*this);
+    FillSuiteTables(*this);
+    FillIterateSuites(*this);
+    std::lock_guard<std::mutex> lock(mutex);
+    effectLayer = NewObject(ObjectKind::kEffectLayer);
+    project = NewObject(ObjectKind::kProject);
+    RebuildProjectObjects();
+}
+
+HostObject* Host::State::NewObject(ObjectKind kind) {
+    objects.push_back(HostObject{kind});
+    return &objects.back();
+}
+
+void Host::State::RebuildProjectObjects() {
+    // Old items stay in `objects` (never freed) but are no longer live: a stale handle is caught.
+    for (HostObject* object : itemObjects) {
+        object->live = false;
+    }
+    for (HostObject* object : compObjects) {
+        if (object != nullptr) {
+            object->live = false;
+        }
+    }
+    for (auto& layers : compLayerObjects) {
+        for (HostObject* object : layers) {
+            object->live = false;
+        }
+    }
+    itemObjects.clear();
+    compObjects.clear();
+    compLayerObjects.clear();
+    for (size_t i = 0; i < projectItems.size(); ++i) {
+        HostObject* item = NewObject(ObjectKind::kItem);
+        item->item = static_cast<int32_t>(i);
+        itemObjects.push_back(item);
+        HostObject* comp = NewObject(ObjectKind::kComp);
+        comp->item = static_cast<int32_t>(i);
+        compObjects.push_back(comp);
+        std::vector<HostObject*> layers;
+        for (int32_t l = 0; l < projectItems[i].layerCount; ++l) {
+            HostObject* layer = NewObject(ObjectKind::kCompLayer);
+            layer->item = static_cast<int32_t>(i);
+            layer->layer = l;
+            layers.push_back(layer);
+        }
+        compLayerObjects.push_back(std::move(layers));
+    }
+}
+
+void Host::State::Record(CallRecord record) {
+    record.thread = std::this_thread::get_id();
+    CommandContext* context = CurrentCommand();
+    record.command = context != nullptr ? context->command : -1;
+    recorder.Record(std::move(record));
+}
+
+void Host::State::Violation(const std::string& text) {
+    recorder.AddViolation(text);
+}
+
+std::optional<Fault> Host::State::TakeFault(const std::string& call, int32_t index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (ActiveFault& active : faults) {
+        const Fault& fault = active.fault;
+        if (fault.call != call || (fault.index && *fault.index != index)) {
+            continue;
+        }
+        if (fault.times != 0 && active.fired >= fault.times) {
+            continue;
+        }
+        if (active.seen++ < fault.skip) {
+            continue;
+        }
+        ++active.fired;
+        return fault;
+    }
+    return std::nullopt;
+}
+
+HostObject* Host::State::FindObject(const void* pointer, ObjectKind kind, const char* call) {
+    for (HostObject& object : objects) {
+        if (&object != pointer) {
+            continue;
+        }
+        if (object.kind != kind) {
+            break;
+        }
+        if (!object.live) {
+            if (call != nullptr) {
+                Violation(std::string(call) + ": " + KindName(kind) + " used after it was disposed");
+            }
+            return nullptr;
+        }
+        return &object;
+    }
+    if (call != nullptr) {
+        Violation(std::string(call) + ": a " + KindName(kind) + " the host did not hand out");
+    }
+    return nullptr;
+}
+
+HandleBlock* Host::State::FindHandle(const void* handle, const char* call) {
+    auto found = handles.find(handle);
+    if (found == handles.end()) {
+        Violation(std::string(call) + ": a handle the host did not hand out");
+        return nullptr;
+    }
+    HandleBlock* block = found->second.get();
+    if (!block->live) {
+        Violation(std::string(call) + ": handle used after it was disposed");
+        return nullptr;
+    }
+    for (size_t i = 0; i < HandleBlock::kGuard; ++i) {
+        if (block->bytes[block->size + i] != HandleBlock::kGuardValue) {
+            Violation(std::string(call) + ": bytes past the end of a " + std::to_string(block->size) +
+                      "-byte handle were written");
+            std::fill(block->bytes.get() + block->size,
+                      block->bytes.get() + block->size + HandleBlock::kGuard, HandleBlock::kGuardValue);
+            break;
+        }
+    }
+    return block;
+}
+
+CommandContext* Host::State::ContextOf(hostapi::HostEffectRef effect, const char* call) {
+    auto* context = reinterpret_cast<CommandContext*>(effect);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (context == &directContext) {
+        return context;
+    }
+    for (CommandContext* running : runningCommands) {
+        if (running == context) {
+            if (CurrentCommand() != context) {
+                Violation(std::string(call) + ": called on another thread than the command's");
+            }
+            return context;
+        }
+    }
+    Violation(std::string(call) +
+              ": an effect reference the host did not hand out (or of a finished command)");
+    return nullptr;
+}
+
+} // namespace testhost
