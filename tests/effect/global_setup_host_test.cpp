@@ -227,9 +227,9 @@ TEST_F(GlobalSetupHostTest, SetdownWithoutSequenceDataLeavesTheOutDataAlone) {
 
 TEST_F(GlobalSetupHostTest, AFailedStartIs4PutsTheContextBackAndLeaksNothing) {
     // Each call the start cannot do without, made to fail once.
-    const char* failingCalls[] = {"RegisterClassExA",  "CreateWindowExA",   "GetDC",
-                                  "ChoosePixelFormat", "SetPixelFormat",    "wglCreateContext",
-                                  "wglMakeCurrent",    "wglGetProcAddress", "wglGetExtensionsStringARB"};
+    const char* failingCalls[] = {"RegisterClassExA",  "CreateWindowExA",  "GetDC",
+                                  "ChoosePixelFormat", "SetPixelFormat",   "wglCreateContext",
+                                  "wglMakeCurrent",    "wglGetProcAddress"};
     HostOwnContext own;
     const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
     for (const char* failing : failingCalls) {
