@@ -1,0 +1,70 @@
+// Reading a whole text file into a NUL-terminated buffer, as the file-based program build does.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "opengl/gl_base.h"
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarnvell_text_file_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& path : written_) {
+            std::remove(path.c_str());
+        }
+        rmdir(folder_.c_str());
+    }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = folder_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        written_.push_back(path);
+        return path;
+    }
+    std::string folder_;
+    std::vector<std::string> written_;
+};
+
+using TextBuffer = std::unique_ptr<char[]>;
+
+TEST_F(TextFileTest, GivesTheBytesFollowedByANul) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        // On Linux text mode translates nothing: carriage returns are kept.
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty file", "", ""},
+        {"plain text", "#version 330\nvoid main() {}\n", "#version 330\nvoid main() {}\n"},
+        {"CR LF line ends", "line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+        {"no final line end", "abc", "abc"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = Write("file" + std::to_string(n++) + ".txt", c.bytes);
+        TextBuffer text(AESDK_OpenGL::ReadWholeTextFile(path));
+        ASSERT_NE(text, nullptr) << c.what;
+        EXPECT_EQ(std::string(text.get()), c.expected) << c.what;
+    }
+}
+
+TEST_F(TextFileTest, GivesNullForWhatCannotBeReadAsAFile) {
+    EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile(folder_ + "/missing.txt")), nullptr);
+    EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile("")), nullptr);
+    // A directory opens for reading on Linux and reports the largest offset as its length.
+    EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile(folder_)), nullptr);
+}
+
+} // namespace
