@@ -1,5 +1,6 @@
 #include "testhost/params_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,13 @@
 namespace render_cli {
 namespace {
 
+// Whole numbers are written out in full ("2000", not "2e+03").
 template <typename Real> std::string FormatShortest(Real value, int maxDigits) {
     char text[64];
+    if (std::trunc(value) == value && std::fabs(value) < Real(1e15)) {
+        std::snprintf(text, sizeof(text), "%.0f", static_cast<double>(value));
+        return text;
+    }
     for (int digits = 1; digits <= maxDigits; ++digits) {
         std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(value));
         if (static_cast<Real>(std::strtod(text, nullptr)) == value) {

@@ -1,0 +1,404 @@
+// tarnvell-render as a new user runs it: a separate process, its files, its exit status and its messages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testhost/png_io.h"
+
+namespace {
+
+using render_cli::PngImage;
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        char pattern[] = "/tmp/tarnvell-cli-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::set<std::string> Entries() const {
+        std::set<std::string> names;
+        DIR* dir = opendir(path_.c_str());
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        closedir(dir);
+        return names;
+    }
+
+  private:
+    std::string path_;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+struct Run {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    // The renderer's own lines on standard error (the effect's diagnostics go there as well).
+    std::vector<std::string> OwnErrorLines() const {
+        std::vector<std::string> own;
+        for (const std::string& line : Lines(err)) {
+            if (line.rfind("tarnvell-render: ", 0) == 0) {
+                own.push_back(line);
+            }
+        }
+        return own;
+    }
+};
+
+// Runs the renderer in `dir` with the arguments; captures both streams.
+Run RunRenderer(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+    std::string command = "cd " + Quote(dir.Path()) + " && " + Quote(TARNVELL_RENDER_PATH);
+    for (const std::string& argument : arguments) {
+        command += " " + Quote(argument);
+    }
+    const std::string outPath = dir.File(".stdout"), errPath = dir.File(".stderr");
+    command += " >" + Quote(outPath) + " 2>" + Quote(errPath);
+    const int status = std::system(command.c_str());
+    Run run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+// An opaque 16-bit RGB picture whose every pixel differs: smooth ramps, so that the effect's sampling a
+// thousandth of a pixel off (its stand-in for a zero offset) changes nothing visible.
+PngImage RampPicture(int width, int height) {
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.bitDepth = 16;
+    image.channels = 3;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.samples.push_back(static_cast<uint16_t>(1000 + x * 300));
+            image.samples.push_back(static_cast<uint16_t>(2000 + y * 500));
+            image.samples.push_back(static_cast<uint16_t>(30000 + (x + y) * 100));
+        }
+    }
+    return image;
+}
+
+// The effect as an identity: no offset, turn, scale or blur, no un-multiply.
+const std::vector<std::string> kIdentity = {"--position", "0", "--unmult", "off"};
+
+std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+// The sample a PNG of that bit depth holds for a 16-bit PNG sample p after a trip through the host.
+int ExpectedSample(int p, int outputBits) {
+    return outputBits == 8 ? (p * 255 + 32767) / 65535 : p;
+}
+
+// ---- Rendering ------------------------------------------------------------------------------------
+
+TEST(RenderCli, GivenPictureComesBackThroughTheEffectAtEveryDepth) {
+    ScratchDir dir;
+    const PngImage input = RampPicture(48, 32);
+    render_cli::WritePng(dir.File("in.png"), input);
+    struct Case {
+        const char* depth;
+        int outputBits;
+        int tolerance; // in units of the output PNG's samples
+    };
+    // 16-bit hosts keep 32768 levels, so a 16-bit PNG sample may come back 2 off.
+    const Case cases[] = {{"8", 8, 1}, {"16", 16, 3}, {"32", 16, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("depth ") + c.depth);
+        const Run run = RunRenderer(dir, With(kIdentity, {"--depth", c.depth, "in.png", "out.png"}));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const PngImage output = render_cli::ReadPng(dir.File("out.png"));
+        ASSERT_EQ(output.width, 48);
+        ASSERT_EQ(output.height, 32);
+        EXPECT_EQ(output.bitDepth, c.outputBits);
+        ASSERT_EQ(output.channels, 4);
+        int worst = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int expected = ExpectedSample(input.Sample(x, y, channel), c.outputBits);
+                    worst = std::max(worst, std::abs(output.Sample(x, y, channel) - expected));
+                }
+                ASSERT_EQ(output.Sample(x, y, 3), c.outputBits == 8 ? 255 : 65535) << x << "," << y;
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "out.png"})) << "no temporary file is left";
+    }
+}
+
+TEST(RenderCli, TestPatternRendersAtEveryDepthAndTheDepthsAgree) {
+    ScratchDir dir;
+    std::vector<PngImage> outputs;
+    for (const char* depth : {"8", "16", "32"}) {
+        SCOPED_TRACE(std::string("depth ") + depth);
+        const std::string name = std::string("pattern") + depth + ".png";
+        const Run run = RunRenderer(dir, {"--depth", depth, "--blur", "6", "--position", "12", name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("tarnvell-render: wrote " + name + " (640 x 360 pixels at (0, 0)"),
+                  std::string::npos)
+            << run.err;
+        outputs.push_back(render_cli::ReadPng(dir.File(name)));
+        EXPECT_EQ(outputs.back().width, 640);
+        EXPECT_EQ(outputs.back().height, 360);
+        EXPECT_EQ(outputs.back().bitDepth, std::string(depth) == "8" ? 8 : 16);
+    }
+    // The same picture at three precisions: compared on the 8-bit scale, no sample is far off.
+    for (size_t i = 1; i < outputs.size(); ++i) {
+        int worst = 0;
+        for (size_t s = 0; s < outputs[0].samples.size(); ++s) {
+            const int eight = outputs[0].samples[s];
+            const int other = (outputs[i].samples[s] * 255 + 32767) / 65535;
+            worst = std::max(worst, std::abs(eight - other));
+        }
+        EXPECT_LE(worst, 3) << "depth " << (i == 1 ? 16 : 32) << " against depth 8";
+    }
+    // Moved and blurred channels: the output is not the pattern.
+    EXPECT_NE(outputs[0].samples, std::vector<uint16_t>(outputs[0].samples.size(), 0));
+}
+
+TEST(RenderCli, RawOutputHoldsTheWorldsPixelsExactly) {
+    ScratchDir dir;
+    const PngImage input = RampPicture(5, 3);
+    render_cli::WritePng(dir.File("in.png"), input);
+    struct Case {
+        const char* depth;
+        size_t channelBytes;
+    };
+    for (const Case& c : {Case{"8", 1}, Case{"16", 2}, Case{"32", 4}}) {
+        SCOPED_TRACE(std::string("depth ") + c.depth);
+        const Run run =
+            RunRenderer(dir, With(kIdentity, {"--depth", c.depth, "--raw", "out.raw", "in.png", "out.png"}));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string raw = ReadText(dir.File("out.raw"));
+        ASSERT_EQ(raw.size(), 5u * 3u * 4u * c.channelBytes) << "rows of width pixels, no gaps";
+        const PngImage png = render_cli::ReadPng(dir.File("out.png"));
+
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                // Channel k of pixel (x, y), k = 0 alpha, 1 red, 2 green, 3 blue, as a number of the host's
+                // scale and as the PNG's sample made from it.
+                for (int k = 0; k < 4; ++k) {
+                    const char* at = raw.data() + ((y * 5 + x) * 4 + k) * c.channelBytes;
+                    double host = 0;
+                    int sample = 0;
+                    if (c.channelBytes == 1) {
+                        host = static_cast<uint8_t>(*at) / 255.0;
+                        sample = static_cast<uint8_t>(*at);
+                    } else if (c.channelBytes == 2) {
+                        uint16_t value = static_cast<uint8_t>(at[0]) | static_cast<uint8_t>(at[1]) << 8;
+                        host = value / 32768.0;
+                        sample = std::min(65535, static_cast<int>((value * 65535L + 16384) / 32768));
+                    } else {
+                        float value;
+                        std::memcpy(&value, at, 4);
+                        host = value;
+                        sample = static_cast<int>(std::lround(std::min(1.0, std::max(0.0, host)) * 65535));
+                    }
+                    const int pngChannel = k == 0 ? 3 : k - 1;
+                    EXPECT_EQ(png.Sample(x, y, pngChannel), sample) << x << "," << y << " channel " << k;
+                    const double expected = k == 0 ? 1.0 : input.Sample(x, y, k - 1) / 65535.0;
+                    EXPECT_NEAR(host, expected, 1.5 / 255) << x << "," << y << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderCli, OutputTakesTheResultRectangleOfTheLayer) {
+    ScratchDir dir;
+    const PngImage input = RampPicture(64, 48);
+    render_cli::WritePng(dir.File("in.png"), input);
+    const std::vector<std::string> placed =
+        With(kIdentity, {"--depth", "16", "--request", "50x40", "--input-origin", "10,5", "in.png"});
+
+    // A normal layer: the part of the input inside the request, (10, 5) to (50, 40).
+    Run run = RunRenderer(dir, With(placed, {"normal.png"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    PngImage output = render_cli::ReadPng(dir.File("normal.png"));
+    EXPECT_EQ(output.width, 40);
+    EXPECT_EQ(output.height, 35);
+    EXPECT_NE(run.err.find("40 x 35 pixels at (10, 5)"), std::string::npos) << run.err;
+    EXPECT_NEAR(output.Sample(0, 0, 0), input.Sample(0, 0, 0), 3);
+    EXPECT_NEAR(output.Sample(39, 34, 1), input.Sample(39, 34, 1), 3);
+
+    // A collapsed layer: the whole request; the input sits at (10, 5) in it, transparent around it.
+    run = RunRenderer(dir, With(placed, {"--layer", "collapsed", "collapsed.png"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    output = render_cli::ReadPng(dir.File("collapsed.png"));
+    EXPECT_EQ(output.width, 50);
+    EXPECT_EQ(output.height, 40);
+    EXPECT_EQ(output.Sample(0, 0, 3), 0);
+    EXPECT_EQ(output.Sample(9, 20, 3), 0);
+    EXPECT_EQ(output.Sample(10, 5, 3), 65535);
+    EXPECT_NEAR(output.Sample(10, 5, 2), input.Sample(0, 0, 2), 3);
+    EXPECT_NEAR(output.Sample(49, 39, 0), input.Sample(39, 34, 0), 3);
+
+    // An input wholly outside the request leaves nothing to render.
+    run = RunRenderer(
+        dir, With(kIdentity, {"--request", "50x40", "--input-origin", "60,0", "in.png", "none.png"}));
+    EXPECT_NE(run.exitCode, 0);
+    ASSERT_EQ(run.OwnErrorLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.OwnErrorLines()[0].rfind("tarnvell-render: nothing to render: the input lies outside", 0),
+              0u);
+    EXPECT_EQ(dir.Entries().count("none.png"), 0u);
+}
+
+TEST(RenderCli, FramesOverThreadsShowProgressAndGiveTheSinglePicture) {
+    ScratchDir dir;
+    const std::vector<std::string> look = {"--depth", "16", "--blur", "4", "--rotation", "10"};
+    Run run = RunRenderer(dir, With(look, {"single.png"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("frame "), std::string::npos) << "no progress for one frame";
+
+    run = RunRenderer(dir, With(look, {"--frames", "6", "--threads", "3", "many.png"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> progress;
+    for (const std::string& line : Lines(run.err)) {
+        if (line.rfind("frame ", 0) == 0) {
+            progress.push_back(line);
+        }
+    }
+    EXPECT_EQ(progress, (std::vector<std::string>{"frame 1/6", "frame 2/6", "frame 3/6", "frame 4/6",
+                                                  "frame 5/6", "frame 6/6"}));
+    EXPECT_EQ(ReadText(dir.File("many.png")), ReadText(dir.File("single.png")));
+}
+
+// ---- Information ----------------------------------------------------------------------------------
+
+TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
+    ScratchDir dir;
+    const Run run = RunRenderer(dir, {"--params"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // index, id, type, name or label, default, valid min, valid max, slider min, slider max, hidden/shown
+    const std::vector<std::string> expected = {
+        "1\t1\tpopup\tChannels\t1\t\t\t\t\tshown",
+        "2\t2\tfloat\tPosition\t0.5\t-2000\t2000\t-100\t100\tshown",
+        "3\t3\tangle\tRotation\t0\t\t\t\t\tshown",
+        "4\t4\tfloat\tScale\t100\t-1000\t1000\t-100\t100\tshown",
+        "5\t5\tfloat\tBlur\t0\t0\t1000\t0\t100\tshown",
+        "6\t10\tcheckbox\tUpdate Shaders\toff\t\t\t\t\thidden",
+        "7\t11\tcheckbox\tUnmult\ton\t\t\t\t\tshown",
+        "8\t12\tcheckbox\tRepeat Edge Pixels\ton\t\t\t\t\tshown",
+        "9\t6\tfloat\tLeft\t0\t-1000\t1000\t0\t100\thidden",
+        "10\t7\tfloat\tTop\t0\t-1000\t1000\t0\t100\thidden",
+        "11\t8\tfloat\tRight\t0\t-1000\t1000\t0\t100\thidden",
+        "12\t9\tfloat\tBottom\t0\t-1000\t1000\t0\t100\thidden",
+    };
+    EXPECT_EQ(Lines(run.out), expected);
+    EXPECT_TRUE(dir.Entries().empty()) << "nothing is rendered or written";
+}
+
+TEST(RenderCli, HelpPrintsTheUsage) {
+    ScratchDir dir;
+    const Run run = RunRenderer(dir, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("usage: tarnvell-render [options] [INPUT.png] OUTPUT.png\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+// ---- Failures -------------------------------------------------------------------------------------
+
+TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
+    ScratchDir dir;
+    render_cli::WritePng(dir.File("good.png"), RampPicture(8, 8));
+    std::ofstream(dir.File("text.png")) << "not a picture\n";
+    std::ofstream(dir.File("old.png")) << "an earlier render";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string output; // must not appear, or keep its content
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"bad option",
+         {"--depth", "12", "good.png", "out.png"},
+         "out.png",
+         "tarnvell-render: --depth: '12' is not 8, 16 or 32 (see --help)"},
+        {"unknown option",
+         {"--sharpen", "good.png", "out.png"},
+         "out.png",
+         "tarnvell-render: unknown option '--sharpen' (see --help)"},
+        {"unreadable PNG",
+         {"missing.png", "out.png"},
+         "out.png",
+         "tarnvell-render: cannot open 'missing.png': No such file or directory"},
+        {"bad PNG", {"text.png", "out.png"}, "out.png", "tarnvell-render: 'text.png' is not a PNG file"},
+        {"bad PNG over an earlier output",
+         {"text.png", "old.png"},
+         "old.png",
+         "tarnvell-render: 'text.png' is not a PNG file"},
+        {"value outside the parameter's range",
+         {"--blur", "-1", "good.png", "out.png"},
+         "out.png",
+         "tarnvell-render: --blur: '-1' is outside the valid range of \"Blur\" (0 to 1000) (see --help)"},
+        {"no effect module",
+         {"--plugin", "text.png", "good.png", "out.png"},
+         "out.png",
+         "tarnvell-render: cannot load the effect 'text.png': "},
+        {"output directory missing",
+         {"good.png", "no/such/dir/out.png"},
+         "no/such/dir/out.png",
+         "tarnvell-render: cannot write 'no/such/dir/out.png': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<std::string> before = dir.Entries();
+        const Run run = RunRenderer(dir, c.arguments);
+        EXPECT_NE(run.exitCode, 0);
+        const std::vector<std::string> own = run.OwnErrorLines();
+        ASSERT_EQ(own.size(), 1u) << run.err;
+        EXPECT_EQ(own[0].substr(0, c.message.size()), c.message);
+        EXPECT_EQ(dir.Entries(), before) << "no output and no temporary file";
+        if (c.output == "old.png") {
+            EXPECT_EQ(ReadText(dir.File("old.png")), "an earlier render");
+        }
+    }
+}
+
+} // namespace
