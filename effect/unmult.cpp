@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -11,16 +12,20 @@ using hostapi::HostPixel8;
 using hostapi::HostPixelFloat;
 using hostapi::HostWorld;
 
-// Calls fn on the pixel of `column` in every row. The stride is the row bytes rounded down to whole
-// pixels, so nothing beyond a row's last whole pixel is ever touched.
+// Calls fn on the pixel of `column` in every row. Rows are stepped by the row bytes themselves: a
+// stride rounded down to whole pixels would, for row bytes that are not a whole number of pixels,
+// walk off the rows into the gaps between them and rewrite bytes that are not pixels.
 template <typename Pixel, typename Fn>
 void ForEachPixelOfColumn(const HostWorld& world, int32_t column, Fn fn) {
-    const std::ptrdiff_t stride =
-        static_cast<std::ptrdiff_t>(world.rowBytes / static_cast<int32_t>(sizeof(Pixel))) * sizeof(Pixel);
+    const std::ptrdiff_t stride = world.rowBytes;
     auto* base =
         static_cast<unsigned char*>(world.pixels) + static_cast<std::ptrdiff_t>(column) * sizeof(Pixel);
     for (int32_t y = 0; y < world.height; ++y) {
-        fn(*reinterpret_cast<Pixel*>(base + y * stride));
+        // Copied in and out: row bytes need not keep a pixel aligned to its channel type.
+        Pixel pixel;
+        std::memcpy(&pixel, base + y * stride, sizeof(Pixel));
+        fn(pixel);
+        std::memcpy(base + y * stride, &pixel, sizeof(Pixel));
     }
 }
 

@@ -1,0 +1,58 @@
+// A WGL context of the host application's own, made current on the constructing thread, so that tests
+// can see the effect put it back after a render.
+#pragma once
+
+#include <stdexcept>
+
+#include "platform/win32.h"
+
+namespace render_test {
+
+class HostOwnContext {
+  public:
+    HostOwnContext() {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &DefWindowProcA;
+        windowClass.lpszClassName = kClassName;
+        if (RegisterClassExA(&windowClass) == 0) {
+            throw std::runtime_error("host window class not registered");
+        }
+        window_ = CreateWindowExA(0, kClassName, "host", WS_OVERLAPPED, 0, 0, 8, 8, nullptr, nullptr, nullptr,
+                                  nullptr);
+        deviceContext_ = GetDC(window_);
+        PIXELFORMATDESCRIPTOR format{};
+        format.nSize = sizeof format;
+        format.nVersion = 1;
+        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+        format.iPixelType = PFD_TYPE_RGBA;
+        format.cColorBits = 32;
+        SetPixelFormat(deviceContext_, ChoosePixelFormat(deviceContext_, &format), &format);
+        context_ = wglCreateContext(deviceContext_);
+        if (context_ == nullptr || wglMakeCurrent(deviceContext_, context_) == 0) {
+            throw std::runtime_error("host context not made current");
+        }
+    }
+    ~HostOwnContext() {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context_);
+        ReleaseDC(window_, deviceContext_);
+        DestroyWindow(window_);
+        UnregisterClassA(kClassName, nullptr);
+    }
+    HostOwnContext(const HostOwnContext&) = delete;
+    HostOwnContext& operator=(const HostOwnContext&) = delete;
+
+    // The host's context and device context are current on the calling thread.
+    bool IsCurrent() const {
+        return wglGetCurrentContext() == context_ && wglGetCurrentDC() == deviceContext_;
+    }
+
+  private:
+    static constexpr const char* kClassName = "RenderTestHostWindow";
+    HWND window_ = nullptr;
+    HDC deviceContext_ = nullptr;
+    HGLRC context_ = nullptr;
+};
+
+} // namespace render_test

@@ -1,0 +1,285 @@
+// How a render ends when the host or the platform lets it down: the error the host gets back, what the
+// render did and did not touch (no OpenGL work after a failed intake, the host's context put back, every
+// suite and handle given back, the worlds' guards intact), and that the thread renders again afterwards.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_own_context.h"
+#include "platform/win32_testing.h"
+#include "testhost/host.h"
+
+namespace {
+
+namespace calls = testhost::calls;
+using testhost::PixelDepth;
+
+constexpr int32_t kParamCount = 13;
+constexpr int32_t kDisplayErrorFlag = 0x100;
+
+class SmartRenderFailuresTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        host = new testhost::Host(TARNVELL_PLUGIN_PATH);
+        ASSERT_EQ(host->GlobalSetup(), 0);
+        ASSERT_EQ(host->ParamsSetup(), 0);
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(host->GlobalSetdown(), 0);
+        delete host;
+        host = nullptr;
+    }
+    void SetUp() override {
+        host->ClearFaults();
+        host->ClearCalls();
+        host->ClearViolations();
+        host->SetPixelFormatOverride(std::nullopt);
+        host->SetAbortAnswer(0);
+        host->SetCheckboxValue(7, 0); // Unmult off unless a case wants it
+        host->SetFloatValue(5, 0.0);
+        PlatformTest_Reset();
+    }
+    void TearDown() override {
+        host->ClearFaults();
+        PlatformTest_Reset();
+    }
+
+    // A render of fresh 16 x 12 worlds; the output is filled with a marker first.
+    static hostapi::HostError Render(PixelDepth depth, testhost::GuardedWorld* output = nullptr) {
+        testhost::GuardedWorld input(16, 12, depth), ownOutput(16, 12, depth);
+        input.Fill(1, 1, 1, 1);
+        testhost::RenderCall call{&input, output != nullptr ? output : &ownOutput};
+        return host->SmartRender(call);
+    }
+
+    static void ExpectHostRulesKept() {
+        const std::vector<std::string> problems = host->CheckIntegrity();
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        const std::vector<std::string> outstanding = host->OutstandingSuites();
+        EXPECT_TRUE(outstanding.empty()) << outstanding.front();
+        EXPECT_EQ(host->LiveHandleCount(), 0u);
+    }
+
+    static testhost::Host* host;
+};
+testhost::Host* SmartRenderFailuresTest::host = nullptr;
+
+TEST_F(SmartRenderFailuresTest, MissingWorldSuiteIs13WithTheMessageAndNothingCheckedOut) {
+    for (testhost::SuiteUnavailable how :
+         {testhost::SuiteUnavailable::kError, testhost::SuiteUnavailable::kNullSuite}) {
+        host->ClearCalls();
+        host->OutData().outFlags = 0;
+        host->MakeSuiteUnavailable("PF World Suite", 2, how);
+        EXPECT_EQ(Render(PixelDepth::k8), 13);
+        EXPECT_EQ(host->ReturnMessage(), "Not able to acquire AEFX Suite.");
+        EXPECT_EQ(host->OutData().outFlags & kDisplayErrorFlag, kDisplayErrorFlag);
+        EXPECT_EQ(host->CountCalls(calls::kCheckoutLayerPixels), 0u);
+        EXPECT_EQ(host->CountCalls(calls::kCheckoutParam), 0u);
+        EXPECT_EQ(host->CountCalls(calls::kCheckinParam), 0u);
+        EXPECT_EQ(host->SuiteReleaseCount("PF World Suite", 2), 0);
+        ExpectHostRulesKept();
+        host->ClearFaults();
+    }
+    host->OutData().outFlags = 0;
+    EXPECT_EQ(Render(PixelDepth::k8), 0);
+}
+
+// A failed intake: later check-outs are skipped, all thirteen definitions go back, the first error is
+// the result, and no OpenGL or WGL call is made: the host's own context is never touched.
+TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
+    struct Case {
+        const char* name;
+        std::vector<testhost::Fault> faults;
+        hostapi::HostError result;
+        size_t outputCheckouts;
+        size_t paramCheckouts;
+    };
+    const std::vector<Case> cases = {
+        {"input pixels", {{calls::kCheckoutLayerPixels, 7}}, 7, 0, 0},
+        {"output", {{calls::kCheckoutOutput, 8}}, 8, 1, 0},
+        {"Blur", {{calls::kCheckoutParam, 9, 5}}, 9, 1, 6},
+        {"first parameter", {{calls::kCheckoutParam, 10, 0}}, 10, 1, 1},
+        {"check-in", {{calls::kCheckinParam, 11, std::nullopt, 1, 4}}, 11, 1, kParamCount},
+        {"check-out before check-in",
+         {{calls::kCheckoutParam, 12, 12}, {calls::kCheckinParam, 13}},
+         12,
+         1,
+         kParamCount},
+    };
+    render_test::HostOwnContext hostContext;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->ClearFaults();
+        host->ClearCalls();
+        for (const testhost::Fault& fault : c.faults) {
+            host->InjectFault(fault);
+        }
+        PlatformTest_ResetCallCounts();
+        EXPECT_EQ(Render(PixelDepth::k8), c.result);
+        EXPECT_EQ(host->CountCalls(calls::kCheckoutOutput), c.outputCheckouts);
+        EXPECT_EQ(host->CountCalls(calls::kCheckoutParam), c.paramCheckouts);
+        EXPECT_EQ(host->CountCalls(calls::kCheckinParam), static_cast<size_t>(kParamCount));
+        EXPECT_EQ(host->CountCalls(calls::kAbortCheck), 0u);
+        EXPECT_EQ(host->CountCalls(calls::kGetPixelFormat), 0u);
+        EXPECT_EQ(PlatformTest_CallCount("wglGetCurrentContext"), 0);
+        EXPECT_EQ(PlatformTest_CallCount("wglMakeCurrent"), 0);
+        EXPECT_TRUE(hostContext.IsCurrent());
+        ExpectHostRulesKept();
+    }
+}
+
+// The checked-out parameters are 0, 1, ... up to the failing one, in order, at the command's time.
+TEST_F(SmartRenderFailuresTest, ParametersAreCheckedOutInIndexOrderUntilTheFirstError) {
+    host->FailCall(calls::kCheckoutParam, 9, 0, 5);
+    EXPECT_EQ(Render(PixelDepth::k8), 9);
+    const std::vector<testhost::CallRecord> checkouts = host->Recorder().CallsNamed(calls::kCheckoutParam);
+    ASSERT_EQ(checkouts.size(), 6u);
+    for (size_t i = 0; i < checkouts.size(); ++i) {
+        EXPECT_EQ(checkouts[i].index, static_cast<int32_t>(i));
+        EXPECT_EQ(checkouts[i].text, ""); // no complaint about the time
+    }
+}
+
+// A host that answers success without a world, or with an output too large for a render target, gets
+// error 4 before any OpenGL work, and nothing of its memory is touched.
+TEST_F(SmartRenderFailuresTest, MissingWorldsAndOversizedOutputAreRefusedBeforeOpenGLWork) {
+    testhost::GuardedWorld input(16, 12, PixelDepth::k8), output(16, 12, PixelDepth::k8);
+    testhost::GuardedWorld wide(65536, 1, PixelDepth::k8), tall(1, 65536, PixelDepth::k8);
+    struct Case {
+        const char* name;
+        testhost::GuardedWorld* input;
+        testhost::GuardedWorld* output;
+    };
+    const Case cases[] = {{"no input", nullptr, &output},
+                          {"no output", &input, nullptr},
+                          {"output 65536 wide", &input, &wide},
+                          {"output 65536 tall", &input, &tall}};
+    render_test::HostOwnContext hostContext;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->ClearCalls();
+        PlatformTest_ResetCallCounts();
+        testhost::RenderCall call{c.input, c.output};
+        EXPECT_EQ(host->SmartRender(call), 4);
+        EXPECT_EQ(host->CountCalls(calls::kCheckinParam), static_cast<size_t>(kParamCount));
+        EXPECT_EQ(PlatformTest_CallCount("wglMakeCurrent"), 0);
+        EXPECT_EQ(host->CountCalls(calls::kGetPixelData8), 0u);
+        EXPECT_TRUE(hostContext.IsCurrent());
+        ExpectHostRulesKept();
+    }
+}
+
+// Failures inside the OpenGL work: the host gets the error, the host's context is current again, every
+// handle and suite is given back, and the next render on the thread succeeds.
+TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleanedUp) {
+    struct Case {
+        const char* name;
+        PixelDepth depth;
+        std::function<void()> arrange;
+        hostapi::HostError result;
+    };
+    const std::vector<Case> cases = {
+        {"unknown pixel format", PixelDepth::k8, [] { host->SetPixelFormatOverride(0x12345678u); }, 516},
+        {"pixel format error", PixelDepth::k16, [] { host->FailCall(calls::kGetPixelFormat, 21); }, 21},
+        {"no 8-bit pixel address", PixelDepth::k8, [] { host->FailCall(calls::kGetPixelData8, 22); }, 4},
+        {"no 16-bit address for the read-back", PixelDepth::k16,
+         [] {
+             host->InjectFault({calls::kGetPixelData16, 22, std::nullopt, 0, 1});
+         },
+         4},
+        {"no handle", PixelDepth::k8, [] { host->FailCall(calls::kNewHandle, 4); }, 4},
+        {"handle without an address", PixelDepth::k16, [] { host->FailCall(calls::kLockHandle, 4); }, 4},
+        {"no handle suite", PixelDepth::k8, [] { host->MakeSuiteUnavailable("PF Handle Suite", 2); }, 516},
+        {"float upload iteration error", PixelDepth::kFloat,
+         [] { host->FailCall(calls::kIterateFloat, 23, 1); }, 23},
+        {"float read-back iteration error", PixelDepth::kFloat,
+         [] {
+             host->InjectFault({calls::kIterateFloat, 24, std::nullopt, 1, 1});
+         },
+         24},
+        {"no float iteration suite", PixelDepth::kFloat,
+         [] {
+             host->MakeSuiteUnavailable("PF iterateFloat Suite", 1, testhost::SuiteUnavailable::kNullSuite);
+         },
+         516},
+        {"no iterate suite for the un-multiply", PixelDepth::k8,
+         [] {
+             host->SetCheckboxValue(7, 1);
+             host->MakeSuiteUnavailable("AEGP Iterate Suite", 1);
+         },
+         516},
+    };
+    render_test::HostOwnContext hostContext;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        EXPECT_EQ(Render(c.depth), c.result);
+        EXPECT_EQ(host->CountCalls(calls::kAbortCheck), 0u);
+        EXPECT_TRUE(hostContext.IsCurrent());
+        ExpectHostRulesKept();
+
+        host->ClearFaults();
+        host->SetPixelFormatOverride(std::nullopt);
+        EXPECT_EQ(Render(c.depth), 0) << "the next render on the thread";
+        EXPECT_TRUE(hostContext.IsCurrent());
+    }
+}
+
+// The read-back has written the output before the un-multiply's suite is found missing.
+TEST_F(SmartRenderFailuresTest, MissingIterateSuiteLeavesTheReadBackResult) {
+    testhost::GuardedWorld output(16, 12, PixelDepth::k8);
+    output.Fill(7, 7, 7, 7);
+    host->SetCheckboxValue(7, 1);
+    host->MakeSuiteUnavailable("AEGP Iterate Suite", 1);
+    EXPECT_EQ(Render(PixelDepth::k8, &output), 516);
+    EXPECT_EQ(output.Pixel8(4, 4).alpha, 255); // the channel pass writes every covered pixel opaque
+}
+
+TEST_F(SmartRenderFailuresTest, AbortAnswerIsTheResultOfACompleteRender) {
+    testhost::GuardedWorld output(16, 12, PixelDepth::k16);
+    output.Fill(7, 7, 7, 7);
+    host->SetAbortAnswer(hostapi::kErrInterrupted);
+    EXPECT_EQ(Render(PixelDepth::k16, &output), hostapi::kErrInterrupted);
+    EXPECT_EQ(output.Pixel16(0, 0).alpha, 32768); // written by then
+    EXPECT_EQ(host->CountCalls(calls::kAbortCheck), 1u);
+}
+
+TEST_F(SmartRenderFailuresTest, IterateSuiteIsAcquiredOnlyForTheUnmultiply) {
+    const int64_t before = host->SuiteAcquireCount("AEGP Iterate Suite", 1);
+    EXPECT_EQ(Render(PixelDepth::k8), 0);
+    EXPECT_EQ(host->SuiteAcquireCount("AEGP Iterate Suite", 1), before);
+    EXPECT_EQ(host->CountCalls(calls::kGenericIterate), 0u);
+
+    host->SetCheckboxValue(7, 1);
+    EXPECT_EQ(Render(PixelDepth::k8), 0);
+    EXPECT_EQ(host->SuiteAcquireCount("AEGP Iterate Suite", 1), before + 1);
+    const std::vector<testhost::CallRecord> iterations = host->Recorder().CallsNamed(calls::kGenericIterate);
+    ASSERT_EQ(iterations.size(), 1u);
+    EXPECT_EQ(iterations[0].index, 16); // one routine call per output column
+    ExpectHostRulesKept();
+}
+
+// A thread whose context cannot be started gets 4; its next render starts the context again.
+TEST_F(SmartRenderFailuresTest, FailedContextStartIsRetriedOnTheThreadsNextRender) {
+    hostapi::HostError first = -1, second = -1;
+    bool hostContextBack = false;
+    std::thread renderThread([&] {
+        render_test::HostOwnContext hostContext;
+        PlatformTest_FailCall("wglCreateContextAttribsARB", PlatformFailOnce);
+        first = Render(PixelDepth::k8);
+        hostContextBack = hostContext.IsCurrent();
+        second = Render(PixelDepth::k8);
+    });
+    renderThread.join();
+    EXPECT_EQ(first, 4);
+    EXPECT_TRUE(hostContextBack);
+    EXPECT_EQ(second, 0);
+    ExpectHostRulesKept();
+}
+
+} // namespace
