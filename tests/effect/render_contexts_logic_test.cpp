@@ -25,6 +25,18 @@ void OnNewThread(const std::function<void()>& work) {
     thread.join();
 }
 
+// The number a holder is registered under, or -1. The thread's own number is observed through the
+// registry's keys rather than read from the thread-local itself.
+int32_t KeyOf(const Holder& holder) {
+    std::lock_guard<std::recursive_mutex> lock(gRenderContextMutex);
+    for (const auto& entry : gRenderContexts) {
+        if (entry.second == holder) {
+            return entry.first;
+        }
+    }
+    return -1;
+}
+
 size_t RegistrySize() {
     std::lock_guard<std::recursive_mutex> lock(gRenderContextMutex);
     return gRenderContexts.size();
@@ -46,11 +58,11 @@ class RenderContextRegistryTest : public ::testing::Test {
 TEST_F(RenderContextRegistryTest, FirstCallNumbersTheThreadAndRegistersAnUnstartedHolder) {
     OnNewThread([] {
         const int32_t expectedNumber = gRenderThreadCounter.load();
-        EXPECT_EQ(tRenderThreadNumber, -1);
+        EXPECT_EQ(RegistrySize(), 0u);
 
         const Holder holder = GetRenderContextForThread();
         ASSERT_NE(holder, nullptr);
-        EXPECT_EQ(tRenderThreadNumber, expectedNumber);
+        EXPECT_EQ(KeyOf(holder), expectedNumber);
         EXPECT_EQ(gRenderThreadCounter.load(), expectedNumber + 1);
         EXPECT_FALSE(holder->started);
         EXPECT_EQ(holder->glContext, nullptr);
@@ -61,7 +73,6 @@ TEST_F(RenderContextRegistryTest, FirstCallNumbersTheThreadAndRegistersAnUnstart
         // Later calls on the same thread: the same holder, no new number, no new entry.
         EXPECT_EQ(GetRenderContextForThread(), holder);
         EXPECT_EQ(GetRenderContextForThread(), holder);
-        EXPECT_EQ(tRenderThreadNumber, expectedNumber);
         EXPECT_EQ(gRenderThreadCounter.load(), expectedNumber + 1);
         EXPECT_EQ(RegistrySize(), 1u);
     });
@@ -74,10 +85,8 @@ TEST_F(RenderContextRegistryTest, ThreadsAreNumberedInTheOrderTheyTakeTheLock) {
     std::vector<int32_t> numbers(kThreads, -1);
     std::vector<Holder> holders(kThreads);
     for (int i = 0; i < kThreads; ++i) {
-        OnNewThread([&, i] {
-            holders[i] = GetRenderContextForThread();
-            numbers[i] = tRenderThreadNumber;
-        });
+        OnNewThread([&, i] { holders[i] = GetRenderContextForThread(); });
+        numbers[i] = KeyOf(holders[i]);
     }
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(numbers[i], first + i);
@@ -99,12 +108,14 @@ TEST_F(RenderContextRegistryTest, ManyThreadsAtOnceGetDistinctNumbersAndHolders)
             threads.emplace_back([&, i] {
                 holders[i] = GetRenderContextForThread();
                 EXPECT_EQ(GetRenderContextForThread(), holders[i]);
-                numbers[i] = tRenderThreadNumber;
             });
         }
         for (std::thread& t : threads) {
             t.join();
         }
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        numbers[i] = KeyOf(holders[i]);
     }
     const std::set<int32_t> distinct(numbers.begin(), numbers.end());
     EXPECT_EQ(distinct.size(), size_t{kThreads});
@@ -128,7 +139,7 @@ TEST_F(RenderContextRegistryTest, AfterEmptyingAThreadKeepsItsNumberAndTheCounte
     std::thread renderThread([&] {
         {
             Holder holder = GetRenderContextForThread();
-            number = tRenderThreadNumber;
+            number = KeyOf(holder);
             firstHolder = holder;
         }
         std::unique_lock<std::mutex> lock(mutex);
@@ -136,7 +147,6 @@ TEST_F(RenderContextRegistryTest, AfterEmptyingAThreadKeepsItsNumberAndTheCounte
         changed.notify_all();
         changed.wait(lock, [&] { return step == 2; });
         secondHolder = GetRenderContextForThread();
-        EXPECT_EQ(tRenderThreadNumber, number);
         step = 3;
         changed.notify_all();
     });
@@ -164,10 +174,7 @@ TEST_F(RenderContextRegistryTest, AfterEmptyingAThreadKeepsItsNumberAndTheCounte
     EXPECT_EQ(gRenderThreadCounter.load(), counterBefore) << "a thread with a number takes no new one";
 
     // A thread that never asked before takes the next number of the counter.
-    OnNewThread([&] {
-        GetRenderContextForThread();
-        EXPECT_EQ(tRenderThreadNumber, counterBefore);
-    });
+    OnNewThread([&] { EXPECT_EQ(KeyOf(GetRenderContextForThread()), counterBefore); });
     EXPECT_EQ(RegistrySize(), 2u);
 }
 
@@ -188,8 +195,8 @@ TEST_F(RenderContextRegistryTest, AFailedAllocationLeavesTheNumberSetAndTheNextC
     OnNewThread([] {
         const int32_t expectedNumber = gRenderThreadCounter.load();
         EXPECT_THROW(GetRenderContextForThread(&FailAllocation), std::bad_alloc);
-        EXPECT_EQ(tRenderThreadNumber, expectedNumber) << "the number, once set, stays set";
         EXPECT_EQ(RegistrySize(), 0u);
+        EXPECT_EQ(gRenderThreadCounter.load(), expectedNumber + 1) << "the number was handed out";
 
         // The lock was given back as the exception left: another thread can take it.
         std::thread other([] {
@@ -203,8 +210,7 @@ TEST_F(RenderContextRegistryTest, AFailedAllocationLeavesTheNumberSetAndTheNextC
 
         const Holder holder = GetRenderContextForThread();
         ASSERT_NE(holder, nullptr);
-        EXPECT_EQ(tRenderThreadNumber, expectedNumber);
-        EXPECT_EQ(gRenderThreadCounter.load(), expectedNumber + 1) << "no second number for the thread";
+        EXPECT_EQ(gRenderThreadCounter.load(), expectedNumber + 1) << "the number, once set, stays set";
         EXPECT_EQ(RegisteredUnder(expectedNumber), holder);
     });
 }
