@@ -72,6 +72,10 @@ bool FindCall(const char* name, CallId& call) {
     return false;
 }
 
+bool CanFail(CallId call) {
+    return call != CallId::DefWindowProcA && call != CallId::GetLastError && call != CallId::SetLastError;
+}
+
 bool EnterCall(CallId call) {
     GateCounters& counters = Counters();
     const int index = Index(call);

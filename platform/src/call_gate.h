@@ -40,9 +40,12 @@ const char* CallName(CallId call);
 // The id of a call by its exact name; false when no call has that name.
 bool FindCall(const char* name, CallId& call);
 
-// Counts one call of `call` and answers whether a test has asked this call to fail. When it has, the
-// caller's error code for an injected failure is stored with SetLastError semantics by the caller.
+// Counts one call of `call` and answers whether a test has asked this call to fail; the caller then
+// fails as the real call does, with its own error code.
 bool EnterCall(CallId call);
+// False for DefWindowProcA, GetLastError and SetLastError: they have no failure to show, are only
+// counted, and ignore EnterCall's answer.
+bool CanFail(CallId call);
 
 void SetFailMode(CallId call, PlatformFailMode mode);
 void ClearFailModes();

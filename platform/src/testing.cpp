@@ -20,6 +20,10 @@ TARNVELL_WIN32_API void PlatformTest_FailCall(const char* callName, PlatformFail
                      callName != nullptr ? callName : "(null)");
         return;
     }
+    if (!CanFail(call) && mode != PlatformFailNever) {
+        std::fprintf(stderr, "PlatformTest_FailCall: \"%s\" has no failure to show; it is only counted\n",
+                     callName);
+    }
     SetFailMode(call, mode);
 }
 
