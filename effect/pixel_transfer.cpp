@@ -63,7 +63,8 @@ class ReadBufferHandle {
     // The buffer's address; a host that gives none ends the render with 4 before anything is read.
     unsigned char* Lock() {
         void* address = suite_->lockHandle(handle_);
-        locked_ = true;
+        // A lock that gives no address has locked nothing, so there is nothing to unlock.
+        locked_ = address != nullptr;
         if (address == nullptr) {
             throw static_cast<HostError>(hostapi::kErrOutOfMemory);
         }

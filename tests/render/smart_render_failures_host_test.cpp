@@ -3,6 +3,7 @@
 // suite and handle given back, the worlds' guards intact), and that the thread renders again afterwards.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,17 @@ using testhost::PixelDepth;
 
 constexpr int32_t kParamCount = 13;
 constexpr int32_t kDisplayErrorFlag = 0x100;
+
+testhost::Fault MakeFault(const char* call, hostapi::HostError error,
+                          std::optional<int32_t> index = std::nullopt, int times = 0, int skip = 0) {
+    testhost::Fault fault;
+    fault.call = call;
+    fault.error = error;
+    fault.index = index;
+    fault.times = times;
+    fault.skip = skip;
+    return fault;
+}
 
 class SmartRenderFailuresTest : public ::testing::Test {
   protected:
@@ -99,13 +111,13 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
         size_t paramCheckouts;
     };
     const std::vector<Case> cases = {
-        {"input pixels", {{calls::kCheckoutLayerPixels, 7}}, 7, 0, 0},
-        {"output", {{calls::kCheckoutOutput, 8}}, 8, 1, 0},
-        {"Blur", {{calls::kCheckoutParam, 9, 5}}, 9, 1, 6},
-        {"first parameter", {{calls::kCheckoutParam, 10, 0}}, 10, 1, 1},
-        {"check-in", {{calls::kCheckinParam, 11, std::nullopt, 1, 4}}, 11, 1, kParamCount},
+        {"input pixels", {MakeFault(calls::kCheckoutLayerPixels, 7)}, 7, 0, 0},
+        {"output", {MakeFault(calls::kCheckoutOutput, 8)}, 8, 1, 0},
+        {"Blur", {MakeFault(calls::kCheckoutParam, 9, 5)}, 9, 1, 6},
+        {"first parameter", {MakeFault(calls::kCheckoutParam, 10, 0)}, 10, 1, 1},
+        {"check-in", {MakeFault(calls::kCheckinParam, 11, std::nullopt, 1, 4)}, 11, 1, kParamCount},
         {"check-out before check-in",
-         {{calls::kCheckoutParam, 12, 12}, {calls::kCheckinParam, 13}},
+         {MakeFault(calls::kCheckoutParam, 12, 12), MakeFault(calls::kCheckinParam, 13)},
          12,
          1,
          kParamCount},
@@ -187,20 +199,14 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         {"pixel format error", PixelDepth::k16, [] { host->FailCall(calls::kGetPixelFormat, 21); }, 21},
         {"no 8-bit pixel address", PixelDepth::k8, [] { host->FailCall(calls::kGetPixelData8, 22); }, 4},
         {"no 16-bit address for the read-back", PixelDepth::k16,
-         [] {
-             host->InjectFault({calls::kGetPixelData16, 22, std::nullopt, 0, 1});
-         },
-         4},
+         [] { host->InjectFault(MakeFault(calls::kGetPixelData16, 22, std::nullopt, 0, 1)); }, 4},
         {"no handle", PixelDepth::k8, [] { host->FailCall(calls::kNewHandle, 4); }, 4},
         {"handle without an address", PixelDepth::k16, [] { host->FailCall(calls::kLockHandle, 4); }, 4},
         {"no handle suite", PixelDepth::k8, [] { host->MakeSuiteUnavailable("PF Handle Suite", 2); }, 516},
         {"float upload iteration error", PixelDepth::kFloat,
          [] { host->FailCall(calls::kIterateFloat, 23, 1); }, 23},
         {"float read-back iteration error", PixelDepth::kFloat,
-         [] {
-             host->InjectFault({calls::kIterateFloat, 24, std::nullopt, 1, 1});
-         },
-         24},
+         [] { host->InjectFault(MakeFault(calls::kIterateFloat, 24, std::nullopt, 1, 1)); }, 24},
         {"no float iteration suite", PixelDepth::kFloat,
          [] {
              host->MakeSuiteUnavailable("PF iterateFloat Suite", 1, testhost::SuiteUnavailable::kNullSuite);
