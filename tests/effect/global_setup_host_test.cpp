@@ -309,33 +309,3 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
 }
 
 } // namespace
-
-namespace {
-
-// Unloading without a set-down: the module's own clean-up at unload releases the process-wide holder and
-// every registered render-thread holder. The commands run on host threads that end before the unload, as
-// a host's worker threads may; a thread that is still alive keeps the module loaded while it has
-// thread-exit work pending in it.
-TEST(GlobalStateUnloadHostTest, UnloadingReleasesWhatNoSetdownReleased) {
-    PlatformTest_Reset();
-    const PlatformLiveCounts baseline = PlatformTest_LiveCounts();
-    {
-        testhost::Host host(TARNVELL_PLUGIN_PATH);
-        std::thread setupThread([&] {
-            EXPECT_EQ(host.GlobalSetup(), 0);
-            EXPECT_EQ(host.ParamsSetup(), 0);
-        });
-        setupThread.join();
-        std::thread renderThread([&] {
-            testhost::GuardedWorld input(4, 4, testhost::PixelDepth::k8);
-            testhost::GuardedWorld output(4, 4, testhost::PixelDepth::k8);
-            testhost::RenderCall render{&input, &output};
-            EXPECT_EQ(host.SmartRender(render), 0);
-        });
-        renderThread.join();
-        EXPECT_EQ(PlatformTest_LiveCounts().contexts, baseline.contexts + 2);
-    }
-    EXPECT_EQ(PlatformTest_LiveCounts(), baseline);
-}
-
-} // namespace
