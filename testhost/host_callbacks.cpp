@@ -291,7 +291,6 @@ HostError PrintInto(Host::State& state, const char* call, char* destination, con
                         " bytes, more than the " + std::to_string(hostapi::kReturnMessageSize) +
                         " of a message");
     }
-    record.text = destination;
     return Finish(state, record, hostapi::kErrNone);
 }
 

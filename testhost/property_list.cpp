@@ -1,6 +1,6 @@
 #include "testhost/property_list.h"
 
-#include <sstream>
+#include <algorithm>
 
 namespace testhost {
 
@@ -136,6 +136,10 @@ std::string PropertyList::CountedString(const std::string& key) const {
     if (text.find('\0') != std::string::npos) {
         Fail("'" + key + "' holds a zero byte among its characters");
     }
+    if (std::any_of(data.begin() + 1 + static_cast<std::ptrdiff_t>(characters), data.end(),
+                    [](uint8_t byte) { return byte != 0; })) {
+        Fail("'" + key + "' has a non-zero fill byte after its characters");
+    }
     return text;
 }
 
@@ -154,6 +158,10 @@ std::string PropertyList::EntryPointString(const std::string& key) const {
     }
     if (data.size() % 4 != 0 || data.size() != (end + 1 + 3) / 4 * 4) {
         Fail("'" + key + "' length " + std::to_string(data.size()) + " does not fit its name");
+    }
+    if (std::any_of(data.begin() + static_cast<std::ptrdiff_t>(end), data.end(),
+                    [](uint8_t byte) { return byte != 0; })) {
+        Fail("'" + key + "' has a non-zero fill byte after its name");
     }
     return std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
 }
