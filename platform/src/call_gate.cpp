@@ -1,5 +1,7 @@
 #include "call_gate.h"
 
+#include "platform_state.h"
+
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -77,6 +79,7 @@ bool CanFail(CallId call) {
 }
 
 bool EnterCall(CallId call) {
+    WatchThisThreadEnd();
     GateCounters& counters = Counters();
     const int index = Index(call);
     counters.calls[index].fetch_add(1, std::memory_order_relaxed);

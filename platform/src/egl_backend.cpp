@@ -72,16 +72,16 @@ void OpenDisplay(EglDisplayState& state) {
 }
 
 thread_local bool tUsedEgl = false;
+thread_local bool tOpenGLApiBound = false;
 
 // EGL keeps the bound client API per thread: every thread must choose OpenGL before it creates or makes
 // current an OpenGL context.
 bool BindOpenGLApiOnThisThread() {
-    thread_local bool bound = false;
     tUsedEgl = true;
-    if (!bound) {
-        bound = eglBindAPI(EGL_OPENGL_API) == EGL_TRUE;
+    if (!tOpenGLApiBound) {
+        tOpenGLApiBound = eglBindAPI(EGL_OPENGL_API) == EGL_TRUE;
     }
-    return bound;
+    return tOpenGLApiBound;
 }
 
 EglResult Failed(EglFailure failure, EGLint error) {
@@ -157,7 +157,10 @@ void EglReleaseThread() {
     // A thread that never used EGL has nothing to free, and must not open the display on its way out.
     if (tUsedEgl) {
         eglReleaseThread();
+        // eglReleaseThread also resets the bound API; a later call on this thread (another library's
+        // thread-exit clean-up) must bind it again.
         tUsedEgl = false;
+        tOpenGLApiBound = false;
     }
 }
 

@@ -6,12 +6,15 @@ namespace tarnvell_platform {
 namespace {
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
+enum class ThreadWatch { Unarmed, Armed, Ended };
+thread_local ThreadWatch tWatch = ThreadWatch::Unarmed;
 thread_local ThreadCurrent tCurrent;
 
 // Windows ends a thread's windows with the thread, and a context left current on an ending thread must
 // not stay locked to it, or no other thread could ever delete it.
 struct ThreadEndCleanup {
     ~ThreadEndCleanup() {
+        tWatch = ThreadWatch::Ended;
         PlatformState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
         const ThreadNumber self = ThisThreadNumber();
@@ -60,7 +63,18 @@ ThreadCurrent& CurrentOnThisThread() {
     return tCurrent;
 }
 
+bool ThisThreadHasEnded() {
+    return tWatch == ThreadWatch::Ended;
+}
+
 void WatchThisThreadEnd() {
+    // Thread-local destructors run in the reverse order of their construction; arming this on a thread's
+    // first call of any kind lets other libraries' thread-exit clean-up (which may still call us) run
+    // first. The plain flag keeps a late call from passing the destroyed object's definition again.
+    if (tWatch != ThreadWatch::Unarmed) {
+        return;
+    }
+    tWatch = ThreadWatch::Armed;
     thread_local ThreadEndCleanup cleanup;
     (void)cleanup;
 }

@@ -93,8 +93,11 @@ struct ThreadCurrent {
 ThreadCurrent& CurrentOnThisThread();
 
 // Arms the clean-up that runs when the calling thread ends: its windows are destroyed and its current
-// context released, as Windows does. Called by every call that gives a thread such things.
+// context released, as Windows does. Every exported call arms it through the call gate.
 void WatchThisThreadEnd();
+// True once the calling thread's clean-up has run: it is ending and must not be given new windows or a
+// current context, which nothing would release any more.
+bool ThisThreadHasEnded();
 
 // Destroys a window and the device context taken from it. Call with the state's mutex held.
 void DestroyWindowLocked(PlatformState& state, uintptr_t windowKey);

@@ -214,7 +214,9 @@ TARNVELL_WIN32_API BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
         ReleaseCurrentLocked(state);
         return kTrue;
     }
-    WatchThisThreadEnd();
+    if (ThisThreadHasEnded()) {
+        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
+    }
     std::lock_guard<std::mutex> lock(state.mutex);
     auto found = state.contexts.find(Key(context));
     if (found == state.contexts.end()) {

@@ -193,12 +193,15 @@ TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, 
     if (EnterCall(CallId::CreateWindowExA)) {
         return FailWith<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     }
+    if (ThisThreadHasEnded()) {
+        return FailWith<HWND>(ERROR_INVALID_OPERATION, nullptr);
+    }
     HINSTANCE module = nullptr;
     if (!ResolveModule(instance, module)) {
         return FailWith<HWND>(ERROR_CLASS_DOES_NOT_EXIST, nullptr);
     }
     PlatformState& state = State();
-    std::unique_lock<std::mutex> lock(state.mutex);
+    std::lock_guard<std::mutex> lock(state.mutex);
     if (parent != nullptr && state.windows.count(Key(parent)) == 0) {
         return FailWith<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
     }
@@ -212,8 +215,6 @@ TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, 
     record.creator = ThisThreadNumber();
     state.windows.emplace(key, record);
     ++windowClass->second.windowCount;
-    lock.unlock();
-    WatchThisThreadEnd();
     return FromKey<HWND>(key);
 }
 

@@ -221,6 +221,49 @@ TEST_F(WglContexts, AContextCurrentOnOneThreadIsOffLimitsToOthers) {
     EXPECT_EQ(wglGetCurrentDC(), nullptr);
 }
 
+// Another library's thread-exit clean-up (the OpenGL layer keeps such an object per thread) may still
+// use windows and contexts. Whichever runs first, nothing stays bound to the ended thread.
+TEST_F(WglContexts, OtherThreadExitCleanUpLeavesNothingBoundToTheEndedThread) {
+    struct LateUser {
+        HDC deviceContext = nullptr;
+        HGLRC context = nullptr;
+        std::string className;
+        BOOL* madeCurrent = nullptr;
+        ~LateUser() {
+            *madeCurrent = wglMakeCurrent(deviceContext, context);
+            MakeWindow(className.c_str());
+        }
+    };
+    const struct {
+        const char* what;
+        bool platformCalledFirst; // as the layer does: its first step asks for the current context
+        bool lateCallsWork;
+    } cases[] = {
+        {"made after the thread's first platform call: runs before the platform's clean-up", true, true},
+        {"made before it: runs after the clean-up and is refused", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BOOL madeCurrent = 0;
+        std::thread worker([&] {
+            if (c.platformCalledFirst) {
+                wglGetCurrentContext();
+            }
+            thread_local LateUser late;
+            late.deviceContext = window.deviceContext;
+            late.context = legacy;
+            late.className = window.className;
+            late.madeCurrent = &madeCurrent;
+            wglGetCurrentContext();
+        });
+        worker.join();
+        EXPECT_EQ(madeCurrent != 0, c.lateCallsWork);
+        EXPECT_EQ(PlatformTest_LiveCounts().windows, 1) << "only the test's own window is left";
+        EXPECT_NE(wglMakeCurrent(window.deviceContext, legacy), 0) << "not bound to the ended thread";
+        EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0);
+    }
+}
+
 TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndKeepsThePreviousOnFailure) {
     TestWindow doubleBuffered(true, PFD_DOUBLEBUFFER);
     ASSERT_TRUE(doubleBuffered.ready());
