@@ -69,7 +69,7 @@ std::string Quote(const std::string& word) {
     return quoted + "'";
 }
 
-struct Run {
+struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
@@ -86,7 +86,7 @@ struct Run {
 };
 
 // Runs the renderer in `dir` with the arguments; captures both streams.
-Run RunRenderer(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+RunResult RunRenderer(const ScratchDir& dir, const std::vector<std::string>& arguments) {
     std::string command = "cd " + Quote(dir.Path()) + " && " + Quote(TARNVELL_RENDER_PATH);
     for (const std::string& argument : arguments) {
         command += " " + Quote(argument);
@@ -94,7 +94,7 @@ Run RunRenderer(const ScratchDir& dir, const std::vector<std::string>& arguments
     const std::string outPath = dir.File(".stdout"), errPath = dir.File(".stderr");
     command += " >" + Quote(outPath) + " 2>" + Quote(errPath);
     const int status = std::system(command.c_str());
-    Run run;
+    RunResult run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = ReadText(outPath);
     run.err = ReadText(errPath);
@@ -149,7 +149,7 @@ TEST(RenderCli, GivenPictureComesBackThroughTheEffectAtEveryDepth) {
     const Case cases[] = {{"8", 8, 1}, {"16", 16, 3}, {"32", 16, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("depth ") + c.depth);
-        const Run run = RunRenderer(dir, With(kIdentity, {"--depth", c.depth, "in.png", "out.png"}));
+        const RunResult run = RunRenderer(dir, With(kIdentity, {"--depth", c.depth, "in.png", "out.png"}));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const PngImage output = render_cli::ReadPng(dir.File("out.png"));
         ASSERT_EQ(output.width, 48);
@@ -177,7 +177,7 @@ TEST(RenderCli, TestPatternRendersAtEveryDepthAndTheDepthsAgree) {
     for (const char* depth : {"8", "16", "32"}) {
         SCOPED_TRACE(std::string("depth ") + depth);
         const std::string name = std::string("pattern") + depth + ".png";
-        const Run run = RunRenderer(dir, {"--depth", depth, "--blur", "6", "--position", "12", name});
+        const RunResult run = RunRenderer(dir, {"--depth", depth, "--blur", "6", "--position", "12", name});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find("tarnvell-render: wrote " + name + " (640 x 360 pixels at (0, 0)"),
                   std::string::npos)
@@ -187,13 +187,24 @@ TEST(RenderCli, TestPatternRendersAtEveryDepthAndTheDepthsAgree) {
         EXPECT_EQ(outputs.back().height, 360);
         EXPECT_EQ(outputs.back().bitDepth, std::string(depth) == "8" ? 8 : 16);
     }
-    // The same picture at three precisions: compared on the 8-bit scale, no sample is far off.
+    // The same picture at three precisions, compared on the 8-bit scale. Colours are compared weighted by
+    // their alpha: where the un-multiply divides by a small alpha, 8-bit rounding is magnified in the
+    // straight colour but not in what the picture shows.
+    const auto eightBit = [](const PngImage& image, size_t sample) {
+        const int value = image.samples[sample];
+        return image.bitDepth == 8 ? value : (value * 255 + 32767) / 65535;
+    };
     for (size_t i = 1; i < outputs.size(); ++i) {
         int worst = 0;
-        for (size_t s = 0; s < outputs[0].samples.size(); ++s) {
-            const int eight = outputs[0].samples[s];
-            const int other = (outputs[i].samples[s] * 255 + 32767) / 65535;
-            worst = std::max(worst, std::abs(eight - other));
+        for (size_t pixel = 0; pixel < outputs[0].samples.size(); pixel += 4) {
+            const int alpha8 = eightBit(outputs[0], pixel + 3);
+            const int alpha = eightBit(outputs[i], pixel + 3);
+            worst = std::max(worst, std::abs(alpha8 - alpha));
+            for (size_t channel = 0; channel < 3; ++channel) {
+                const int weighted8 = eightBit(outputs[0], pixel + channel) * alpha8 / 255;
+                const int weighted = eightBit(outputs[i], pixel + channel) * alpha / 255;
+                worst = std::max(worst, std::abs(weighted8 - weighted));
+            }
         }
         EXPECT_LE(worst, 3) << "depth " << (i == 1 ? 16 : 32) << " against depth 8";
     }
@@ -211,7 +222,7 @@ TEST(RenderCli, RawOutputHoldsTheWorldsPixelsExactly) {
     };
     for (const Case& c : {Case{"8", 1}, Case{"16", 2}, Case{"32", 4}}) {
         SCOPED_TRACE(std::string("depth ") + c.depth);
-        const Run run =
+        const RunResult run =
             RunRenderer(dir, With(kIdentity, {"--depth", c.depth, "--raw", "out.raw", "in.png", "out.png"}));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::string raw = ReadText(dir.File("out.raw"));
@@ -257,7 +268,7 @@ TEST(RenderCli, OutputTakesTheResultRectangleOfTheLayer) {
         With(kIdentity, {"--depth", "16", "--request", "50x40", "--input-origin", "10,5", "in.png"});
 
     // A normal layer: the part of the input inside the request, (10, 5) to (50, 40).
-    Run run = RunRenderer(dir, With(placed, {"normal.png"}));
+    RunResult run = RunRenderer(dir, With(placed, {"normal.png"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     PngImage output = render_cli::ReadPng(dir.File("normal.png"));
     EXPECT_EQ(output.width, 40);
@@ -291,7 +302,7 @@ TEST(RenderCli, OutputTakesTheResultRectangleOfTheLayer) {
 TEST(RenderCli, FramesOverThreadsShowProgressAndGiveTheSinglePicture) {
     ScratchDir dir;
     const std::vector<std::string> look = {"--depth", "16", "--blur", "4", "--rotation", "10"};
-    Run run = RunRenderer(dir, With(look, {"single.png"}));
+    RunResult run = RunRenderer(dir, With(look, {"single.png"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("frame "), std::string::npos) << "no progress for one frame";
 
@@ -312,7 +323,7 @@ TEST(RenderCli, FramesOverThreadsShowProgressAndGiveTheSinglePicture) {
 
 TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
     ScratchDir dir;
-    const Run run = RunRenderer(dir, {"--params"});
+    const RunResult run = RunRenderer(dir, {"--params"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // index, id, type, name or label, default, valid min, valid max, slider min, slider max, hidden/shown
     const std::vector<std::string> expected = {
@@ -335,7 +346,7 @@ TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
 
 TEST(RenderCli, HelpPrintsTheUsage) {
     ScratchDir dir;
-    const Run run = RunRenderer(dir, {"--help"});
+    const RunResult run = RunRenderer(dir, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("usage: tarnvell-render [options] [INPUT.png] OUTPUT.png\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
@@ -389,7 +400,7 @@ TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::set<std::string> before = dir.Entries();
-        const Run run = RunRenderer(dir, c.arguments);
+        const RunResult run = RunRenderer(dir, c.arguments);
         EXPECT_NE(run.exitCode, 0);
         const std::vector<std::string> own = run.OwnErrorLines();
         ASSERT_EQ(own.size(), 1u) << run.err;
