@@ -19,6 +19,10 @@ void RenderContextTest::SetUp() {
     // Shared like every render thread's context, so the tests run on the OpenGL 3.3 core path.
     ASSERT_NO_THROW(common_->OpenHiddenContext(nullptr));
     ASSERT_NO_THROW(render_->OpenHiddenContext(common_.get()));
+    // Core profile: no default vertex array or other legacy help that could hide a fault.
+    GLint profile = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    ASSERT_EQ(profile & 1, 1) << "the render context is not a core-profile context";
     ASSERT_EQ(TakeGLErrors(), GL_NO_ERROR);
 }
 

@@ -1,7 +1,6 @@
 // The per-frame render targets, quad and programs of a render-thread holder, as OpenGL reports them.
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -293,8 +292,10 @@ TEST_F(RenderTargetsTest, OversizedFirstRebuildIsDrainedByTheProgramBuild) {
     ASSERT_LT(limit, 65535);
     const std::string printed = Rebuild(1, static_cast<uint16_t>(limit + 1));
     EXPECT_EQ(CountOf(printed, "Framebuffer bad.\n"), 3) << printed;
-    const std::regex drainLine("INVALID_VALUE \\| [^\n]*gl_base[^\n]* \\(561\\)\n");
-    EXPECT_TRUE(std::regex_search(printed, drainLine)) << printed;
+    ASSERT_NE(std::string(AESDK_OpenGL::kGlBaseSourcePath).find("gl_base"), std::string::npos);
+    const std::string drainLine =
+        "INVALID_VALUE | " + std::string(AESDK_OpenGL::kGlBaseSourcePath) + " (561)\n";
+    EXPECT_NE(printed.find(drainLine), std::string::npos) << printed;
     EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
 }
 

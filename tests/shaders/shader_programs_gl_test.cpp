@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,9 +123,14 @@ TEST_F(ShaderProgramsTest, FailedCompilePrintsItsLogThenTheLinkLogThenPendingErr
         const std::string compilePart = std::string(c.message) + compileLog + "\n";
         EXPECT_EQ(printed.rfind(compilePart, 0), 0u) << printed;
         const std::string rest = printed.substr(std::min(compilePart.size(), printed.size()));
-        const std::regex linkThenDrain("ERROR::SHADER::PROGRAM_LINKING_FAILED\n[\\s\\S]*\n"
-                                       "INVALID_ENUM \\| [^\n]*gl_base[^\n]* \\(561\\)\n");
-        EXPECT_TRUE(std::regex_match(rest, linkThenDrain)) << rest;
+        const std::string linkMessage = "ERROR::SHADER::PROGRAM_LINKING_FAILED\n";
+        const std::string drainLine =
+            "INVALID_ENUM | " + std::string(AESDK_OpenGL::kGlBaseSourcePath) + " (561)\n";
+        EXPECT_EQ(rest.rfind(linkMessage, 0), 0u) << rest;
+        ASSERT_GE(rest.size(), linkMessage.size() + drainLine.size());
+        EXPECT_EQ(rest.substr(rest.size() - drainLine.size()), drainLine) << rest;
+        // The link log ends its own line before the drain line.
+        EXPECT_EQ(rest[rest.size() - drainLine.size() - 1], '\n') << rest;
         // Only the failing stage is reported.
         EXPECT_EQ(printed.find("COMPILATION_FAILED", compilePart.size()), std::string::npos) << printed;
 
