@@ -95,6 +95,57 @@ TEST_F(ShaderProgramsTest, EmbeddedSourcesLinkSilently) {
     EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
 }
 
+TEST_F(ShaderProgramsTest, ProgramsExposeTheInterfaceThePassesSetByName) {
+    // The passes set each uniform with a call of a fixed type; a uniform of another type, or one that the
+    // driver cannot find, would make that set fail or do nothing.
+    struct Uniform {
+        const char* name;
+        GLenum type;
+    };
+    const std::vector<Uniform> channelUniforms = {{"videoTexture", GL_SAMPLER_2D}, {"aspectF", GL_FLOAT},
+                                                  {"offsetRot", GL_FLOAT},         {"offsetScale", GL_FLOAT},
+                                                  {"offsetPos", GL_FLOAT_VEC2},    {"mode", GL_INT},
+                                                  {"multiplier16bit", GL_FLOAT},   {"xform", GL_FLOAT_MAT4}};
+    const std::vector<Uniform> blurUniforms = {
+        {"videoTexture", GL_SAMPLER_2D}, {"radius", GL_FLOAT}, {"steps", GL_INT},
+        {"res", GL_FLOAT_VEC2},          {"mode", GL_INT},     {"xform", GL_FLOAT_MAT4}};
+    AESDK_OpenGL::RebuildRenderTargets(renderData(), 2, 2);
+    struct Program {
+        const char* what;
+        GLuint id;
+        const std::vector<Uniform>* uniforms;
+    };
+    for (const Program& p : {Program{"channel", renderData().channelProgram, &channelUniforms},
+                             Program{"blur x", renderData().blurXProgram, &blurUniforms},
+                             Program{"blur y", renderData().blurYProgram, &blurUniforms}}) {
+        SCOPED_TRACE(p.what);
+        ASSERT_TRUE(Linked(p.id));
+        GLint count = 0;
+        glGetProgramiv(p.id, GL_ACTIVE_UNIFORMS, &count);
+        EXPECT_EQ(count, static_cast<GLint>(p.uniforms->size()));
+        for (const Uniform& u : *p.uniforms) {
+            const GLint location = glGetUniformLocation(p.id, u.name);
+            ASSERT_GE(location, 0) << u.name;
+            GLuint index = GL_INVALID_INDEX;
+            const char* name = u.name;
+            glGetUniformIndices(p.id, 1, &name, &index);
+            ASSERT_NE(index, GL_INVALID_INDEX) << u.name;
+            GLint size = 0;
+            GLenum type = GL_NONE;
+            char buffer[64];
+            glGetActiveUniform(p.id, index, sizeof(buffer), nullptr, &size, &type, buffer);
+            EXPECT_EQ(type, u.type) << u.name;
+        }
+        // The sampler is never set by the passes: it reads unit 0.
+        GLint unit = -1;
+        glGetUniformiv(p.id, glGetUniformLocation(p.id, "videoTexture"), &unit);
+        EXPECT_EQ(unit, 0);
+        EXPECT_EQ(glGetAttribLocation(p.id, "geoPos"), 0);
+        EXPECT_EQ(glGetAttribLocation(p.id, "geoUVs"), 1);
+    }
+    EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
+}
+
 TEST_F(ShaderProgramsTest, FailedCompilePrintsItsLogThenTheLinkLogThenPendingErrors) {
     struct Case {
         const char* what;
