@@ -22,7 +22,8 @@ struct Image {
     std::vector<Texel> texels; // row after row, row 0 first (texture coordinate v = 0)
 
     Image() = default;
-    Image(int w, int h) : width(w), height(h), texels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
+    Image(int w, int h)
+        : width(w), height(h), texels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
     Texel& at(int x, int y) { return texels[static_cast<std::size_t>(y) * width + x]; }
     const Texel& at(int x, int y) const { return texels[static_cast<std::size_t>(y) * width + x]; }
 };
