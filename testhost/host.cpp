@@ -114,6 +114,11 @@ hostapi::HostError RunCommand(Host::State& state, CommandContext& context, void*
     SetCurrentCommand(nullptr);
 
     // What the effect must have given back by the end of the command.
+    if (context.paramCheckins < context.paramCheckouts) {
+        state.Violation("command " + std::to_string(context.command) + " checked out " +
+                        std::to_string(context.paramCheckouts.load()) + " parameter(s) and checked in only " +
+                        std::to_string(context.paramCheckins.load()));
+    }
     for (const auto& [key, balance] : context.suiteBalance) {
         if (balance > 0) {
             state.Violation("command " + std::to_string(context.command) + " left suite " +
@@ -209,6 +214,10 @@ hostapi::HostError Host::SmartRender(RenderCall& call) {
 }
 
 // ---- The module ----------------------------------------------------------------------------------
+
+void Host::UseEntryPoint(hostapi::EffectMainFunc entryPoint) {
+    state_->entryPoint = entryPoint;
+}
 
 const std::string& Host::PluginPath() const {
     return state_->pluginPath;

@@ -109,6 +109,9 @@ class Host {
     hostapi::HostError Send(int32_t command, void* extra = nullptr, hostapi::HostWorld* output = nullptr);
 
     // ---- The module ------------------------------------------------------------------------------
+    // Sends the commands to this function instead of the module's entry point (tests of the host's own
+    // checks use a deliberately faulty stand-in).
+    void UseEntryPoint(hostapi::EffectMainFunc entryPoint);
     const std::string& PluginPath() const;
     hostapi::EffectMainFunc EntryPoint() const;
     const PropertyList& Properties() const;

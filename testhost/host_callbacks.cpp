@@ -202,6 +202,7 @@ HostError CheckoutParam(hostapi::HostEffectRef effect, int32_t index, int32_t ti
         return Finish(state, record, kBadArgument);
     }
     *def = state.params[static_cast<size_t>(index)].def;
+    ++context->paramCheckouts;
     if (index == 0 && context->render != nullptr && context->render->input != nullptr) {
         def->u.layer.world = *context->render->input->Record();
     }
@@ -212,13 +213,15 @@ HostError CheckoutParam(hostapi::HostEffectRef effect, int32_t index, int32_t ti
 HostError CheckinParam(hostapi::HostEffectRef effect, hostapi::HostParamDef* def) {
     Host::State& state = Require(calls::kCheckinParam);
     CallRecord record = Call(calls::kCheckinParam, -1, def != nullptr ? def->id : 0);
-    if (state.ContextOf(effect, calls::kCheckinParam) == nullptr) {
+    CommandContext* context = state.ContextOf(effect, calls::kCheckinParam);
+    if (context == nullptr) {
         return Finish(state, record, kBadArgument);
     }
     if (def == nullptr) {
         state.Violation("checkinParam called with no definition");
         return Finish(state, record, kBadArgument);
     }
+    ++context->paramCheckins;
     if (std::optional<Fault> fault = state.TakeFault(calls::kCheckinParam, -1)) {
         return Finish(state, record, fault->error);
     }

@@ -24,6 +24,9 @@ struct CommandContext {
     int32_t command = -1;
     PreRenderCall* preRender = nullptr;
     RenderCall* render = nullptr;
+    // Parameter check-outs and check-ins during this command (every check-out must be checked in).
+    std::atomic<int> paramCheckouts{0};
+    std::atomic<int> paramCheckins{0};
     // Net acquisitions per suite during this command.
     std::map<std::pair<std::string, int32_t>, int64_t> suiteBalance;
 };
