@@ -142,6 +142,13 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
         EXPECT_TRUE(hostContext.IsCurrent());
         ExpectHostRulesKept();
     }
+    // The probes above are live: a render that gets through its intake does make these calls.
+    host->ClearFaults();
+    PlatformTest_ResetCallCounts();
+    EXPECT_EQ(Render(PixelDepth::k8), 0);
+    EXPECT_GT(PlatformTest_CallCount("wglGetCurrentContext"), 0);
+    EXPECT_GT(PlatformTest_CallCount("wglMakeCurrent"), 0);
+    EXPECT_TRUE(hostContext.IsCurrent());
 }
 
 // The checked-out parameters are 0, 1, ... up to the failing one, in order, at the command's time.

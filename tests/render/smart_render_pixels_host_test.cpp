@@ -197,8 +197,6 @@ TEST_P(SmartRenderPixelsTest, OutputMatchesTheModelOfThePipeline) {
         const double worst =
             render_test::WorstRelativeError(got, expected, Tolerance(depth), c.unmult, depth, where);
         EXPECT_LE(worst, 1.0) << where;
-        if (getenv("RENDER_TEST_VERBOSE"))
-            printf("%s %s: %g (%s)\n", DepthName(depth), c.name, worst, where.c_str());
         // The input is left as it was, and nothing outside either world's pixels was written.
         const Image inputAfter = render_test::ReadWorld(input);
         EXPECT_EQ(render_test::WorstRelativeError(inputAfter, inputBefore, 1e-30, false, depth, where), 0.0)
