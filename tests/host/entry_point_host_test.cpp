@@ -25,15 +25,33 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// One host and one loaded module for the whole suite, as a real host keeps an effect loaded; each test
+// starts from a clean record and no chosen faults.
 class EntryPointHostTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { sharedHost = new Host(TARNVELL_PLUGIN_PATH); }
+    static void TearDownTestSuite() {
+        delete sharedHost;
+        sharedHost = nullptr;
+    }
+    void SetUp() override {
+        host.ClearFaults();
+        host.ClearCalls();
+        host.ClearViolations();
+        host.SetBasicSuitePresent(true);
+        host.SetSequenceData(nullptr);
+        host.OutData() = hostapi::HostOutData{};
+        host.ResetParams();
+    }
     void TearDown() override {
         EXPECT_TRUE(host.OutstandingSuites().empty()) << Joined(host.OutstandingSuites());
         EXPECT_TRUE(host.CheckIntegrity().empty()) << Joined(host.CheckIntegrity());
     }
 
-    Host host{TARNVELL_PLUGIN_PATH};
+    static Host* sharedHost;
+    Host& host = *sharedHost;
 };
+Host* EntryPointHostTest::sharedHost = nullptr;
 
 TEST(EntryPointExportTest, TheModuleExportsEffectMainAndNothingElse) {
     const std::vector<std::string> exported = testhost::ElfFile(TARNVELL_PLUGIN_PATH).ExportedSymbols();
@@ -62,7 +80,7 @@ TEST_F(EntryPointHostTest, AboutAnswersZeroEvenWhenThePrintFails) {
     host.FailCall(calls::kFormattedPrint, 9);
     EXPECT_EQ(host.About(), 0);
     EXPECT_EQ(host.ReturnMessage(), "");
-    EXPECT_EQ(host.SuiteReleaseCount("PF ANSI Suite", 1), 1);
+    EXPECT_EQ(host.CountCalls(calls::kReleaseSuite), 1u);
 }
 
 struct MissingSuiteCase {
@@ -124,6 +142,7 @@ TEST_F(EntryPointHostTest, EachListedCodeReachesItsHandler) {
         {14, calls::kAcquireSuite}, // update parameter interface: the interface suite
         {3, calls::kDisposeHandle}, // global set-down: the sequence data handed in
     };
+    const size_t handlesBefore = host.LiveHandleCount();
     ASSERT_EQ(host.GlobalSetup(), 0);
     EXPECT_EQ(host.OutData().version, 0x00108001u) << "command 1 is global set-up";
     for (const DispatchCase& dispatch : cases) {
@@ -135,7 +154,7 @@ TEST_F(EntryPointHostTest, EachListedCodeReachesItsHandler) {
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names[0], dispatch.firstCall);
     }
-    EXPECT_EQ(host.LiveHandleCount(), 3u) << "only global set-down disposed its sequence data";
+    EXPECT_EQ(host.LiveHandleCount(), handlesBefore + 3) << "only global set-down disposed its sequence data";
     host.SetSequenceData(nullptr);
 
     testhost::PreRenderCall preRender;
@@ -201,6 +220,7 @@ TEST_F(EntryPointHostTest, AnIntegerThrownDeepInsideAHandlerIsTheResult) {
 TEST_F(EntryPointHostTest, AboutOnManyThreadsAtOnceKeepsEachCallItsOwnSuites) {
     constexpr int kThreads = 8;
     constexpr int kCalls = 25;
+    const int64_t acquiredBefore = host.SuiteAcquireCount("PF ANSI Suite", 1);
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t) {
@@ -214,8 +234,8 @@ TEST_F(EntryPointHostTest, AboutOnManyThreadsAtOnceKeepsEachCallItsOwnSuites) {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(host.SuiteAcquireCount("PF ANSI Suite", 1), kThreads * kCalls);
-    EXPECT_EQ(host.SuiteReleaseCount("PF ANSI Suite", 1), kThreads * kCalls);
+    EXPECT_EQ(host.SuiteAcquireCount("PF ANSI Suite", 1), acquiredBefore + kThreads * kCalls);
+    EXPECT_EQ(host.SuiteReleaseCount("PF ANSI Suite", 1), acquiredBefore + kThreads * kCalls);
     EXPECT_EQ(host.ReturnMessage().rfind(kAboutStart, 0), 0u);
 }
 
