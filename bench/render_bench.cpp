@@ -8,6 +8,8 @@
 // Counters: ms_per_frame (wall time a frame), x_floor (that time over the floor's at the same depth).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -233,9 +235,18 @@ void BM_Render(benchmark::State& state) {
 }
 
 // Resident memory and the platform's live windows and contexts across 500 renders: after the first
-// renders the effect should hold steady, since every frame frees what it made.
+// renders the effect should hold steady, since every frame frees what it made. Argument 0 measures with
+// the C library's allocator as it comes; argument 1 first fixes its mmap threshold at 128 KiB, so that
+// every large block goes back to the system when it is freed: growth that remains there is memory that
+// is really held, growth that goes away is the allocator keeping freed frames for reuse.
+// A run that grows by more than 2 GiB stops there (reported as an error with the growth a render), so
+// that a leak cannot take the machine's memory.
 void BM_RenderMemory(benchmark::State& state) {
+    constexpr double kGrowthLimitMiB = 2048.0;
     const HostDepth depth = HostDepth::kFloat;
+    if (state.range(0) == 1) {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
     tarnvell_bench::ResidentMemory start, after100;
     PlatformLiveCounts liveBefore{}, liveAfter{};
     int rendered = 0;
@@ -250,8 +261,16 @@ void BM_RenderMemory(benchmark::State& state) {
                 Fail(state, "the effect returned error " + std::to_string(code));
                 break;
             }
-            if (++rendered == 100) {
+            ++rendered;
+            if (rendered == 100) {
                 after100 = tarnvell_bench::ReadResidentMemory();
+            }
+            const double growth = tarnvell_bench::ReadResidentMemory().currentMiB - start.currentMiB;
+            if (growth > kGrowthLimitMiB) {
+                Fail(state, "resident memory grew by " + std::to_string(static_cast<int>(growth)) +
+                                " MiB in " + std::to_string(rendered) + " renders (" +
+                                std::to_string(growth / rendered) + " MiB a render)");
+                break;
             }
         }
         liveAfter = PlatformTest_LiveCounts();
@@ -279,7 +298,13 @@ BENCHMARK(BM_Render)
     ->ArgsProduct({{8, 16, 32}, {0, 10, 100}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderMemory)->Iterations(kMemoryRenders)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderMemory)
+    ->ArgName("fixed_mmap_threshold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kMemoryRenders)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // tarnvell-render as a new user runs it: a separate process, its files, its exit status and its messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,11 +147,19 @@ TEST(RenderCli, GivenPictureComesBackThroughTheEffectAtEveryDepth) {
         int tolerance; // in units of the output PNG's samples
     };
     // 16-bit hosts keep 32768 levels, so a 16-bit PNG sample may come back 2 off.
-    const Case cases[] = {{"8", 8, 1}, {"16", 16, 3}, {"32", 16, 2}};
+    // No depth given: the picture's own, 16 bits here.
+    const Case cases[] = {{"8", 8, 1}, {"16", 16, 3}, {"32", 16, 2}, {"", 16, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("depth ") + c.depth);
-        const RunResult run = RunRenderer(dir, With(kIdentity, {"--depth", c.depth, "in.png", "out.png"}));
+        const std::vector<std::string> depth =
+            *c.depth ? std::vector<std::string>{"--depth", c.depth} : std::vector<std::string>{};
+        const RunResult run = RunRenderer(dir, With(With(kIdentity, depth), {"in.png", "out.png"}));
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(*c.depth == '3'     ? "32-bit float)"
+                               : c.outputBits == 8 ? "8-bit)"
+                                                   : "16-bit)"),
+                  std::string::npos)
+            << run.err;
         const PngImage output = render_cli::ReadPng(dir.File("out.png"));
         ASSERT_EQ(output.width, 48);
         ASSERT_EQ(output.height, 32);
@@ -317,6 +326,28 @@ TEST(RenderCli, FramesOverThreadsShowProgressAndGiveTheSinglePicture) {
     EXPECT_EQ(progress, (std::vector<std::string>{"frame 1/6", "frame 2/6", "frame 3/6", "frame 4/6",
                                                   "frame 5/6", "frame 6/6"}));
     EXPECT_EQ(ReadText(dir.File("many.png")), ReadText(dir.File("single.png")));
+}
+
+// Resident memory of the largest renderer run so far (the kernel's maximum over reaped children).
+long LargestChildResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(RenderCli, ManyFramesNeedNoMoreMemoryThanAFew) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory on purpose";
+#else
+    ScratchDir dir;
+    const std::vector<std::string> look = {"--depth", "32", "--blur", "3"};
+    ASSERT_EQ(RunRenderer(dir, With(look, {"--frames", "4", "few.png"})).exitCode, 0);
+    const long few = LargestChildResidentKiB();
+    ASSERT_EQ(RunRenderer(dir, With(look, {"--frames", "40", "many.png"})).exitCode, 0);
+    const long many = LargestChildResidentKiB();
+    // A float frame of the pattern is 3.6 MiB; keeping one a frame would add over 120 MiB.
+    EXPECT_LT(many - few, 40 * 1024) << few << " KiB for 4 frames, " << many << " KiB for 40";
+#endif
 }
 
 // ---- Information ----------------------------------------------------------------------------------
