@@ -53,6 +53,13 @@ class EntryPointHostTest : public ::testing::Test {
 };
 Host* EntryPointHostTest::sharedHost = nullptr;
 
+// Runs commands on a host thread of their own, as a host's render and UI threads do; the OpenGL work of
+// global set-up and smart render then never touches the test's main thread.
+template <typename Work> void OnHostThread(Work work) {
+    std::thread thread(work);
+    thread.join();
+}
+
 TEST(EntryPointExportTest, TheModuleExportsEffectMainAndNothingElse) {
     const std::vector<std::string> exported = testhost::ElfFile(TARNVELL_PLUGIN_PATH).ExportedSymbols();
     EXPECT_EQ(exported, std::vector<std::string>{"EffectMain"}) << Joined(exported);
@@ -136,39 +143,42 @@ struct DispatchCase {
 };
 
 TEST_F(EntryPointHostTest, EachListedCodeReachesItsHandler) {
-    const DispatchCase cases[] = {
-        {0, calls::kAcquireSuite},  // about: the ANSI suite
-        {4, calls::kAnsiCopy},      // parameter set-up: the first name
-        {14, calls::kAcquireSuite}, // update parameter interface: the interface suite
-        {3, calls::kDisposeHandle}, // global set-down: the sequence data handed in
-    };
-    const size_t handlesBefore = host.LiveHandleCount();
-    ASSERT_EQ(host.GlobalSetup(), 0);
-    EXPECT_EQ(host.OutData().version, 0x00108001u) << "command 1 is global set-up";
-    for (const DispatchCase& dispatch : cases) {
-        SCOPED_TRACE(dispatch.code);
-        host.SetSequenceData(host.NewHandle(8));
+    OnHostThread([&] {
+        const DispatchCase cases[] = {
+            {0, calls::kAcquireSuite},  // about: the ANSI suite
+            {4, calls::kAnsiCopy},      // parameter set-up: the first name
+            {14, calls::kAcquireSuite}, // update parameter interface: the interface suite
+            {3, calls::kDisposeHandle}, // global set-down: the sequence data handed in
+        };
+        const size_t handlesBefore = host.LiveHandleCount();
+        ASSERT_EQ(host.GlobalSetup(), 0);
+        EXPECT_EQ(host.OutData().version, 0x00108001u) << "command 1 is global set-up";
+        for (const DispatchCase& dispatch : cases) {
+            SCOPED_TRACE(dispatch.code);
+            host.SetSequenceData(host.NewHandle(8));
+            host.ClearCalls();
+            EXPECT_EQ(host.Send(dispatch.code), 0);
+            const std::vector<std::string> names = host.Recorder().CallNames();
+            ASSERT_FALSE(names.empty());
+            EXPECT_EQ(names[0], dispatch.firstCall);
+        }
+        EXPECT_EQ(host.LiveHandleCount(), handlesBefore + 3)
+            << "only global set-down disposed its sequence data";
+        host.SetSequenceData(nullptr);
+
+        testhost::PreRenderCall preRender;
+        preRender.request.rect = {0, 0, 4, 4};
         host.ClearCalls();
-        EXPECT_EQ(host.Send(dispatch.code), 0);
-        const std::vector<std::string> names = host.Recorder().CallNames();
-        ASSERT_FALSE(names.empty());
-        EXPECT_EQ(names[0], dispatch.firstCall);
-    }
-    EXPECT_EQ(host.LiveHandleCount(), handlesBefore + 3) << "only global set-down disposed its sequence data";
-    host.SetSequenceData(nullptr);
+        EXPECT_EQ(host.SmartPreRender(preRender), 0);
+        EXPECT_TRUE(preRender.layerCheckedOut) << "command 23 is smart pre-render";
 
-    testhost::PreRenderCall preRender;
-    preRender.request.rect = {0, 0, 4, 4};
-    host.ClearCalls();
-    EXPECT_EQ(host.SmartPreRender(preRender), 0);
-    EXPECT_TRUE(preRender.layerCheckedOut) << "command 23 is smart pre-render";
-
-    host.ClearCalls();
-    testhost::RenderCall render; // no worlds: the check-out gives none
-    host.FailCall(calls::kCheckoutLayerPixels, 5, 1);
-    EXPECT_EQ(host.SmartRender(render), 5) << "command 24 is smart render";
-    EXPECT_EQ(host.Recorder().CallsNamed(calls::kAcquireSuite).at(0).text, "PF World Suite");
-    EXPECT_EQ(host.GlobalSetdown(), 0);
+        host.ClearCalls();
+        testhost::RenderCall render; // no worlds: the check-out gives none
+        host.FailCall(calls::kCheckoutLayerPixels, 5, 1);
+        EXPECT_EQ(host.SmartRender(render), 5) << "command 24 is smart render";
+        EXPECT_EQ(host.Recorder().CallsNamed(calls::kAcquireSuite).at(0).text, "PF World Suite");
+        EXPECT_EQ(host.GlobalSetdown(), 0);
+    });
 }
 
 // An integer thrown far below EffectMain is the command's result, and every suite acquired on the way is
@@ -199,22 +209,24 @@ const DeepThrowCase kDeepThrows[] = {
 };
 
 TEST_F(EntryPointHostTest, AnIntegerThrownDeepInsideAHandlerIsTheResult) {
-    ASSERT_EQ(host.GlobalSetup(), 0);
-    ASSERT_EQ(host.ParamsSetup(), 0);
-    for (const DeepThrowCase& deep : kDeepThrows) {
-        SCOPED_TRACE(deep.name);
+    OnHostThread([&] {
+        ASSERT_EQ(host.GlobalSetup(), 0);
+        ASSERT_EQ(host.ParamsSetup(), 0);
+        for (const DeepThrowCase& deep : kDeepThrows) {
+            SCOPED_TRACE(deep.name);
+            host.ClearFaults();
+            host.MakeSuiteUnavailable(deep.suite, deep.version);
+            host.ClearCalls();
+            EXPECT_EQ(deep.send(host), 516);
+            const auto acquires = host.Recorder().CallsNamed(calls::kAcquireSuite);
+            EXPECT_TRUE(std::any_of(acquires.begin(), acquires.end(), [&](const testhost::CallRecord& call) {
+                return call.text == deep.suite;
+            })) << "the handler asked for the missing suite";
+            EXPECT_TRUE(host.OutstandingSuites().empty()) << Joined(host.OutstandingSuites());
+        }
         host.ClearFaults();
-        host.MakeSuiteUnavailable(deep.suite, deep.version);
-        host.ClearCalls();
-        EXPECT_EQ(deep.send(host), 516);
-        const auto acquires = host.Recorder().CallsNamed(calls::kAcquireSuite);
-        EXPECT_TRUE(std::any_of(acquires.begin(), acquires.end(), [&](const testhost::CallRecord& call) {
-            return call.text == deep.suite;
-        })) << "the handler asked for the missing suite";
-        EXPECT_TRUE(host.OutstandingSuites().empty()) << Joined(host.OutstandingSuites());
-    }
-    host.ClearFaults();
-    EXPECT_EQ(host.GlobalSetdown(), 0);
+        EXPECT_EQ(host.GlobalSetdown(), 0);
+    });
 }
 
 TEST_F(EntryPointHostTest, AboutOnManyThreadsAtOnceKeepsEachCallItsOwnSuites) {
