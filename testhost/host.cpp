@@ -210,7 +210,18 @@ hostapi::HostError Host::SmartRender(RenderCall& call) {
     }
     hostapi::HostSmartRenderInput input{bitDepth, call.preRenderData};
     hostapi::HostSmartRenderExtra extra{&input, &state_->smartRenderCallbacks};
-    return RunCommand(*state_, context, &extra, nullptr);
+    // The input layer's pixels are the host's: the effect reads them and must leave them as they were.
+    std::vector<uint8_t> inputBefore;
+    if (call.input != nullptr && call.input != call.output) {
+        inputBefore.assign(call.input->StorageBegin(),
+                           call.input->StorageBegin() + call.input->StorageSize());
+    }
+    const hostapi::HostError result = RunCommand(*state_, context, &extra, nullptr);
+    if (!inputBefore.empty() &&
+        std::memcmp(inputBefore.data(), call.input->StorageBegin(), inputBefore.size()) != 0) {
+        state_->Violation("smart render changed the pixels of the input layer");
+    }
+    return result;
 }
 
 // ---- The module ----------------------------------------------------------------------------------

@@ -64,6 +64,18 @@ HostError WritesIntoTheRowGap(int32_t, hostapi::HostInData* inData, hostapi::Hos
     return 0;
 }
 
+// Writes into the first pixel of the input layer, which the host lends for reading only.
+HostError WritesIntoTheInput(int32_t, hostapi::HostInData* inData, hostapi::HostOutData*,
+                             hostapi::HostParamArray, hostapi::HostWorld*, void* extra) {
+    auto* render = static_cast<hostapi::HostSmartRenderExtra*>(extra);
+    hostapi::HostWorld* input = nullptr;
+    if (HostError error = render->cb->checkoutLayerPixels(inData->effectRef, 0, &input)) {
+        return error;
+    }
+    static_cast<uint8_t*>(input->pixels)[1] ^= 1;
+    return 0;
+}
+
 hostapi::HostEffectRef gKeptReference = nullptr;
 HostError KeepsItsEffectReference(int32_t, hostapi::HostInData* inData, hostapi::HostOutData*,
                                   hostapi::HostParamArray, hostapi::HostWorld*, void*) {
@@ -95,16 +107,22 @@ TEST(TesthostCommandsTest, WhatACommandLeavesBehindIsReported) {
     }
 }
 
-TEST(TesthostCommandsTest, AWriteIntoAnOutputRowGapIsReportedAfterTheRender) {
-    std::unique_ptr<Host> host = Host::WithoutModule();
-    host->UseEntryPoint(WritesIntoTheRowGap);
-    testhost::GuardedWorld input(4, 2, testhost::PixelDepth::k8);
-    testhost::GuardedWorld output(4, 2, testhost::PixelDepth::k8, 8);
-    testhost::RenderCall render{&input, &output};
-    EXPECT_EQ(host->SmartRender(render), 0);
-    EXPECT_TRUE(Mentions(host->CheckIntegrity(),
-                         "after command 24: world 4x2 (8-bit): 1 guard byte(s) changed in "
-                         "the gap of row 0"));
+TEST(TesthostCommandsTest, StrayWritesDuringARenderAreReportedAfterIt) {
+    const FaultyCase cases[] = {
+        {"OutputRowGap", WritesIntoTheRowGap,
+         "after command 24: world 4x2 (8-bit): 1 guard byte(s) changed in the gap of row 0"},
+        {"InputPixels", WritesIntoTheInput, "smart render changed the pixels of the input layer"},
+    };
+    for (const FaultyCase& faulty : cases) {
+        SCOPED_TRACE(faulty.name);
+        std::unique_ptr<Host> host = Host::WithoutModule();
+        host->UseEntryPoint(faulty.entry);
+        testhost::GuardedWorld input(4, 2, testhost::PixelDepth::k8);
+        testhost::GuardedWorld output(4, 2, testhost::PixelDepth::k8, 8);
+        testhost::RenderCall render{&input, &output};
+        EXPECT_EQ(host->SmartRender(render), 0);
+        EXPECT_TRUE(Mentions(host->CheckIntegrity(), faulty.report));
+    }
 }
 
 TEST(TesthostCommandsTest, ACallbackWithTheReferenceOfAFinishedCommandIsRefused) {
