@@ -13,42 +13,15 @@ namespace {
 
 using hostapi::HostError;
 
-constexpr HostError kBadArgument = hostapi::kErrInternalStructure;
-
-Host::State& Require(const char* call) {
-    Host::State* state = ActiveHost();
-    if (state == nullptr) {
-        std::fprintf(stderr, "testhost: %s called while no host exists\n", call);
-        std::abort();
-    }
-    return *state;
-}
-
-CallRecord Call(const char* name, int32_t index = -1, int64_t value = 0, std::string text = {}) {
-    CallRecord record;
-    record.name = name;
-    record.index = index;
-    record.value = value;
-    record.text = std::move(text);
-    return record;
-}
-
-// Records the call with its result and returns the result.
-HostError Finish(Host::State& state, CallRecord record, HostError result) {
-    record.result = result;
-    state.Record(std::move(record));
-    return result;
-}
-
 // ---- Basic suite ---------------------------------------------------------------------------------
 
 HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
-    Host::State& state = Require(calls::kAcquireSuite);
-    CallRecord record = Call(calls::kAcquireSuite, -1, 0, name != nullptr ? name : "");
+    Host::State& state = RequireHost(calls::kAcquireSuite);
+    CallRecord record = MakeCall(calls::kAcquireSuite, -1, 0, name != nullptr ? name : "");
     record.version = version;
     if (name == nullptr || suite == nullptr) {
         state.Violation("acquireSuite called with a null name or a null place for the suite");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *suite = nullptr;
     const auto key = std::make_pair(std::string(name), version);
@@ -66,7 +39,7 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
     }
     const void* found = LookupSuite(state, name, version);
     if (found == nullptr) {
-        return Finish(state, record, hostapi::kErrUnsupported);
+        return FinishCall(state, record, hostapi::kErrUnsupported);
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -77,16 +50,16 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
         }
     }
     *suite = found;
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError ReleaseSuite(const char* name, int32_t version) {
-    Host::State& state = Require(calls::kReleaseSuite);
-    CallRecord record = Call(calls::kReleaseSuite, -1, 0, name != nullptr ? name : "");
+    Host::State& state = RequireHost(calls::kReleaseSuite);
+    CallRecord record = MakeCall(calls::kReleaseSuite, -1, 0, name != nullptr ? name : "");
     record.version = version;
     if (name == nullptr) {
         state.Violation("releaseSuite called with a null name");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     const auto key = std::make_pair(std::string(name), version);
     bool excess = false;
@@ -107,36 +80,36 @@ HostError ReleaseSuite(const char* name, int32_t version) {
     if (excess) {
         state.Violation("suite '" + key.first + "' v" + std::to_string(version) +
                         " released more often than it was acquired");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 // ---- Interaction callbacks -----------------------------------------------------------------------
 
 HostError AddParam(hostapi::HostEffectRef effect, int32_t index, hostapi::HostParamDef* def) {
-    Host::State& state = Require(calls::kAddParam);
+    Host::State& state = RequireHost(calls::kAddParam);
     CallRecord record =
-        Call(calls::kAddParam, index, def != nullptr ? def->id : 0,
-             def != nullptr ? std::string(def->name, strnlen(def->name, sizeof def->name)) : "");
+        MakeCall(calls::kAddParam, index, def != nullptr ? def->id : 0,
+                 def != nullptr ? std::string(def->name, strnlen(def->name, sizeof def->name)) : "");
     CommandContext* context = state.ContextOf(effect, calls::kAddParam);
     if (def == nullptr || context == nullptr) {
         if (def == nullptr) {
             state.Violation("addParam called with no definition");
         }
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (context->command != hostapi::kCmdParamsSetup && context != &state.directContext) {
         state.Violation("addParam called outside parameter set-up (command " +
                         std::to_string(context->command) + ")");
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kAddParam, index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     if (strnlen(def->name, sizeof def->name) == sizeof def->name) {
         state.Violation("addParam: the name field of parameter id " + std::to_string(def->id) +
                         " is not terminated within its 32 bytes");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -169,19 +142,19 @@ HostError AddParam(hostapi::HostEffectRef effect, int32_t index, hostapi::HostPa
             }
         }
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError CheckoutParam(hostapi::HostEffectRef effect, int32_t index, int32_t time, int32_t timeStep,
                         uint32_t timeScale, hostapi::HostParamDef* def) {
-    Host::State& state = Require(calls::kCheckoutParam);
-    CallRecord record = Call(calls::kCheckoutParam, index, time);
+    Host::State& state = RequireHost(calls::kCheckoutParam);
+    CallRecord record = MakeCall(calls::kCheckoutParam, index, time);
     CommandContext* context = state.ContextOf(effect, calls::kCheckoutParam);
     if (def == nullptr || context == nullptr) {
         if (def == nullptr) {
             state.Violation("checkoutParam called with no definition");
         }
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -191,7 +164,7 @@ HostError CheckoutParam(hostapi::HostEffectRef effect, int32_t index, int32_t ti
         }
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kCheckoutParam, index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::unique_lock<std::mutex> lock(state.mutex);
     if (index < 0 || index >= static_cast<int32_t>(state.params.size())) {
@@ -199,7 +172,7 @@ HostError CheckoutParam(hostapi::HostEffectRef effect, int32_t index, int32_t ti
         lock.unlock();
         state.Violation("checkoutParam of index " + std::to_string(index) + " while " +
                         std::to_string(count) + " parameters exist");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *def = state.params[static_cast<size_t>(index)].def;
     ++context->paramCheckouts;
@@ -207,49 +180,49 @@ HostError CheckoutParam(hostapi::HostEffectRef effect, int32_t index, int32_t ti
         def->u.layer.world = *context->render->input->Record();
     }
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError CheckinParam(hostapi::HostEffectRef effect, hostapi::HostParamDef* def) {
-    Host::State& state = Require(calls::kCheckinParam);
-    CallRecord record = Call(calls::kCheckinParam, -1, def != nullptr ? def->id : 0);
+    Host::State& state = RequireHost(calls::kCheckinParam);
+    CallRecord record = MakeCall(calls::kCheckinParam, -1, def != nullptr ? def->id : 0);
     CommandContext* context = state.ContextOf(effect, calls::kCheckinParam);
     if (context == nullptr) {
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (def == nullptr) {
         state.Violation("checkinParam called with no definition");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     ++context->paramCheckins;
     if (std::optional<Fault> fault = state.TakeFault(calls::kCheckinParam, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError AbortCheck(hostapi::HostEffectRef effect) {
-    Host::State& state = Require(calls::kAbortCheck);
-    CallRecord record = Call(calls::kAbortCheck);
+    Host::State& state = RequireHost(calls::kAbortCheck);
+    CallRecord record = MakeCall(calls::kAbortCheck);
     if (state.ContextOf(effect, calls::kAbortCheck) == nullptr) {
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kAbortCheck, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     HostError answer = 0;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         answer = state.abortAnswer;
     }
-    return Finish(state, record, answer);
+    return FinishCall(state, record, answer);
 }
 
 // ---- Utility callbacks ---------------------------------------------------------------------------
 
 void DisposeHandleCallback(hostapi::HostHandle handle) {
-    Host::State& state = Require(calls::kDisposeHandle);
-    CallRecord record = Call(calls::kDisposeHandle);
+    Host::State& state = RequireHost(calls::kDisposeHandle);
+    CallRecord record = MakeCall(calls::kDisposeHandle);
     std::unique_lock<std::mutex> lock(state.mutex);
     HandleBlock* block = state.FindHandle(handle, calls::kDisposeHandle);
     if (block != nullptr) {
@@ -257,21 +230,21 @@ void DisposeHandleCallback(hostapi::HostHandle handle) {
         block->bytes.reset();
     }
     lock.unlock();
-    Finish(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
+    FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
 }
 
 HostError AnsiCopy(char* destination, const char* source) {
-    Host::State& state = Require(calls::kAnsiCopy);
-    CallRecord record = Call(calls::kAnsiCopy, -1, 0, source != nullptr ? source : "");
+    Host::State& state = RequireHost(calls::kAnsiCopy);
+    CallRecord record = MakeCall(calls::kAnsiCopy, -1, 0, source != nullptr ? source : "");
     if (destination == nullptr || source == nullptr) {
         state.Violation("ansiCopy called with a null destination or source");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kAnsiCopy, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::strcpy(destination, source);
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 } // namespace
@@ -280,13 +253,13 @@ HostError AnsiCopy(char* destination, const char* source) {
 // reports a text that did not fit.
 HostError PrintInto(Host::State& state, const char* call, char* destination, const char* format,
                     va_list arguments) {
-    CallRecord record = Call(call, -1, 0, format != nullptr ? format : "");
+    CallRecord record = MakeCall(call, -1, 0, format != nullptr ? format : "");
     if (destination == nullptr || format == nullptr) {
         state.Violation(std::string(call) + " called with a null destination or format");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (std::optional<Fault> fault = state.TakeFault(call, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     const int needed = std::vsnprintf(destination, hostapi::kReturnMessageSize, format, arguments);
     if (needed >= hostapi::kReturnMessageSize) {
@@ -294,13 +267,13 @@ HostError PrintInto(Host::State& state, const char* call, char* destination, con
                         " bytes, more than the " + std::to_string(hostapi::kReturnMessageSize) +
                         " of a message");
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 namespace {
 
 HostError AnsiPrint(char* destination, const char* format, ...) {
-    Host::State& state = Require(calls::kAnsiPrint);
+    Host::State& state = RequireHost(calls::kAnsiPrint);
     va_list arguments;
     va_start(arguments, format);
     const HostError result = PrintInto(state, calls::kAnsiPrint, destination, format, arguments);
@@ -311,39 +284,39 @@ HostError AnsiPrint(char* destination, const char* format, ...) {
 template <typename Pixel>
 HostError GetPixelData(const char* call, PixelDepth depth, hostapi::HostWorld* world, Pixel* pixel,
                        Pixel** address) {
-    Host::State& state = Require(call);
-    CallRecord record = Call(call);
+    Host::State& state = RequireHost(call);
+    CallRecord record = MakeCall(call);
     if (address == nullptr) {
         state.Violation(std::string(call) + " called with no place for the address");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *address = nullptr;
     GuardedWorld* owner = FindWorld(world);
     if (owner == nullptr) {
         state.Violation(std::string(call) + " called with a world the host did not hand out");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (owner->Depth() != depth) {
         state.Violation(std::string(call) + " called for a world of another depth");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (std::optional<Fault> fault = state.TakeFault(call, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     auto* first = static_cast<Pixel*>(owner->Record()->pixels);
     if (pixel == nullptr) {
         *address = first;
-        return Finish(state, record, hostapi::kErrNone);
+        return FinishCall(state, record, hostapi::kErrNone);
     }
     const auto* begin = reinterpret_cast<const uint8_t*>(first);
     const auto* at = reinterpret_cast<const uint8_t*>(pixel);
     const size_t span = static_cast<size_t>(owner->RowBytes()) * static_cast<size_t>(owner->Height());
     if (at < begin || at >= begin + span) {
         state.Violation(std::string(call) + " called with a pixel outside the world");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *address = pixel;
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError GetPixelData8(hostapi::HostWorld* world, hostapi::HostPixel8* pixel,
@@ -361,24 +334,24 @@ HostError GetPixelData16(hostapi::HostWorld* world, hostapi::HostPixel16* pixel,
 HostError CheckoutLayer(hostapi::HostEffectRef effect, int32_t paramIndex, int32_t checkoutId,
                         const hostapi::HostRenderRequest* request, int32_t time, int32_t timeStep,
                         uint32_t timeScale, hostapi::HostCheckoutResult* result) {
-    Host::State& state = Require(calls::kCheckoutLayer);
-    CallRecord record = Call(calls::kCheckoutLayer, paramIndex, checkoutId);
+    Host::State& state = RequireHost(calls::kCheckoutLayer);
+    CallRecord record = MakeCall(calls::kCheckoutLayer, paramIndex, checkoutId);
     CommandContext* context = state.ContextOf(effect, calls::kCheckoutLayer);
     if (context == nullptr) {
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (context->preRender == nullptr) {
         state.Violation("checkoutLayer called outside smart pre-render");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (request == nullptr || result == nullptr) {
         state.Violation("checkoutLayer called with no request or no place for the result");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (paramIndex != 0) {
         state.Violation("checkoutLayer of parameter " + std::to_string(paramIndex) +
                         ", which is not a layer");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     PreRenderCall& call = *context->preRender;
     call.layerCheckedOut = true;
@@ -392,67 +365,67 @@ HostError CheckoutLayer(hostapi::HostEffectRef effect, int32_t paramIndex, int32
         if (fault->handBack) {
             *result = call.layerResult;
         }
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     *result = call.layerResult;
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError CheckoutLayerPixels(hostapi::HostEffectRef effect, int32_t checkoutId,
                               hostapi::HostWorld** pixels) {
-    Host::State& state = Require(calls::kCheckoutLayerPixels);
-    CallRecord record = Call(calls::kCheckoutLayerPixels, checkoutId);
+    Host::State& state = RequireHost(calls::kCheckoutLayerPixels);
+    CallRecord record = MakeCall(calls::kCheckoutLayerPixels, checkoutId);
     CommandContext* context = state.ContextOf(effect, calls::kCheckoutLayerPixels);
     if (context == nullptr) {
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (context->render == nullptr || pixels == nullptr) {
         state.Violation(context->render == nullptr
                             ? "checkoutLayerPixels called outside smart render"
                             : "checkoutLayerPixels called with no place for the world");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *pixels = nullptr;
     if (checkoutId != 0) {
         state.Violation("checkoutLayerPixels with check-out id " + std::to_string(checkoutId) +
                         ", which smart pre-render never checked out");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kCheckoutLayerPixels, checkoutId)) {
         if (fault->handBack && context->render->input != nullptr) {
             *pixels = context->render->input->Record();
         }
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     if (context->render->input != nullptr) {
         *pixels = context->render->input->Record();
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError CheckoutOutput(hostapi::HostEffectRef effect, hostapi::HostWorld** output) {
-    Host::State& state = Require(calls::kCheckoutOutput);
-    CallRecord record = Call(calls::kCheckoutOutput);
+    Host::State& state = RequireHost(calls::kCheckoutOutput);
+    CallRecord record = MakeCall(calls::kCheckoutOutput);
     CommandContext* context = state.ContextOf(effect, calls::kCheckoutOutput);
     if (context == nullptr) {
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (context->render == nullptr || output == nullptr) {
         state.Violation(context->render == nullptr ? "checkoutOutput called outside smart render"
                                                    : "checkoutOutput called with no place for the world");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *output = nullptr;
     if (std::optional<Fault> fault = state.TakeFault(calls::kCheckoutOutput, -1)) {
         if (fault->handBack && context->render->output != nullptr) {
             *output = context->render->output->Record();
         }
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     if (context->render->output != nullptr) {
         *output = context->render->output->Record();
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 } // namespace

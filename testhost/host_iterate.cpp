@@ -15,17 +15,6 @@ namespace {
 
 using hostapi::HostError;
 
-constexpr HostError kBadArgument = hostapi::kErrInternalStructure;
-
-Host::State& Require(const char* call) {
-    Host::State* state = ActiveHost();
-    if (state == nullptr) {
-        std::fprintf(stderr, "testhost: %s called while no host exists\n", call);
-        std::abort();
-    }
-    return *state;
-}
-
 // Runs work(threadIndex, item) for items 0..count-1 on up to `threads` threads, handing out items in
 // order from a shared counter. Returns the error of the lowest item that failed (0: none failed).
 template <typename Work> HostError RunSpread(int threads, int32_t count, Work work) {
@@ -57,7 +46,7 @@ template <typename Work> HostError RunSpread(int threads, int32_t count, Work wo
 }
 
 HostError GenericIterate(int32_t count, void* refcon, hostapi::HostIterateFunc routine) {
-    Host::State& state = Require(calls::kGenericIterate);
+    Host::State& state = RequireHost(calls::kGenericIterate);
     CallRecord record;
     record.name = calls::kGenericIterate;
     record.index = count;
@@ -83,7 +72,7 @@ HostError GenericIterate(int32_t count, void* refcon, hostapi::HostIterateFunc r
 HostError IterateFloat(hostapi::HostInData* inData, int32_t progressBase, int32_t progressFinal,
                        hostapi::HostWorld* source, const hostapi::HostRect* area, void* refcon,
                        hostapi::HostPixelFuncFloat routine, hostapi::HostWorld* destination) {
-    Host::State& state = Require(calls::kIterateFloat);
+    Host::State& state = RequireHost(calls::kIterateFloat);
     CallRecord record;
     record.name = calls::kIterateFloat;
     record.index = progressFinal;

@@ -1,6 +1,8 @@
 // The simulated host's shared bookkeeping: the process-wide host pointer, the per-thread command,
 // recording, faults and the validation of what the effect hands back.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "testhost/host_state.h"
 
@@ -34,6 +36,30 @@ const char* KindName(ObjectKind kind) {
 
 Host::State* ActiveHost() {
     return gActiveHost.load();
+}
+
+Host::State& RequireHost(const char* call) {
+    Host::State* state = ActiveHost();
+    if (state == nullptr) {
+        std::fprintf(stderr, "testhost: %s called while no host exists\n", call);
+        std::abort();
+    }
+    return *state;
+}
+
+CallRecord MakeCall(const char* name, int32_t index, int64_t value, std::string text) {
+    CallRecord record;
+    record.name = name;
+    record.index = index;
+    record.value = value;
+    record.text = std::move(text);
+    return record;
+}
+
+hostapi::HostError FinishCall(Host::State& state, CallRecord record, hostapi::HostError result) {
+    record.result = result;
+    state.Record(std::move(record));
+    return result;
 }
 void SetActiveHost(Host::State* state) {
     gActiveHost.store(state);

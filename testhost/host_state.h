@@ -148,6 +148,17 @@ struct Host::State {
     CommandContext* ContextOf(hostapi::HostEffectRef effect, const char* call);
 };
 
+// The answer to a call the host refuses for its arguments (the refusal is also recorded as a violation).
+constexpr hostapi::HostError kBadArgument = hostapi::kErrInternalStructure;
+
+// The host a callback or suite entry belongs to; a call with no host alive is a test's own error and
+// aborts with the call's name.
+Host::State& RequireHost(const char* call);
+// A record of a call, to be finished with its result.
+CallRecord MakeCall(const char* name, int32_t index = -1, int64_t value = 0, std::string text = {});
+// Records the call with its result and returns the result.
+hostapi::HostError FinishCall(Host::State& state, CallRecord record, hostapi::HostError result);
+
 // The one host of the process; null when none exists.
 Host::State* ActiveHost();
 void SetActiveHost(Host::State* state);

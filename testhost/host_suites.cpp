@@ -12,31 +12,6 @@ namespace {
 
 using hostapi::HostError;
 
-constexpr HostError kBadArgument = hostapi::kErrInternalStructure;
-
-Host::State& Require(const char* call) {
-    Host::State* state = ActiveHost();
-    if (state == nullptr) {
-        std::fprintf(stderr, "testhost: %s called while no host exists\n", call);
-        std::abort();
-    }
-    return *state;
-}
-
-CallRecord Call(const char* name, int32_t index = -1, int64_t value = 0) {
-    CallRecord record;
-    record.name = name;
-    record.index = index;
-    record.value = value;
-    return record;
-}
-
-HostError Finish(Host::State& state, CallRecord record, HostError result) {
-    record.result = result;
-    state.Record(std::move(record));
-    return result;
-}
-
 template <typename Handle> Handle ToHandle(HostObject* object) {
     return reinterpret_cast<Handle>(object);
 }
@@ -57,7 +32,7 @@ template <size_t N> void FillReserved(hostapi::HostReservedEntry (&entries)[N]) 
 // ---- PF ANSI Suite -------------------------------------------------------------------------------
 
 HostError FormattedPrint(char* buffer, const char* format, ...) {
-    Host::State& state = Require(calls::kFormattedPrint);
+    Host::State& state = RequireHost(calls::kFormattedPrint);
     va_list arguments;
     va_start(arguments, format);
     const HostError result = PrintInto(state, calls::kFormattedPrint, buffer, format, arguments);
@@ -68,32 +43,32 @@ HostError FormattedPrint(char* buffer, const char* format, ...) {
 // ---- AEGP PF Interface Suite ---------------------------------------------------------------------
 
 HostError GetEffectLayer(hostapi::HostEffectRef effect, hostapi::AegpLayerH* layer) {
-    Host::State& state = Require(calls::kGetEffectLayer);
-    CallRecord record = Call(calls::kGetEffectLayer);
+    Host::State& state = RequireHost(calls::kGetEffectLayer);
+    CallRecord record = MakeCall(calls::kGetEffectLayer);
     if (state.ContextOf(effect, calls::kGetEffectLayer) == nullptr || layer == nullptr) {
         if (layer == nullptr) {
             state.Violation("getEffectLayer called with no place for the layer");
         }
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     std::optional<Fault> fault = state.TakeFault(calls::kGetEffectLayer, -1);
     if (!fault || fault->handBack) {
         std::lock_guard<std::mutex> lock(state.mutex);
         *layer = ToHandle<hostapi::AegpLayerH>(state.effectLayer);
     }
-    return Finish(state, record, fault ? fault->error : hostapi::kErrNone);
+    return FinishCall(state, record, fault ? fault->error : hostapi::kErrNone);
 }
 
 HostError NewEffectForEffect(hostapi::AegpPluginId plugin, hostapi::HostEffectRef effect,
                              hostapi::AegpEffectH* out) {
-    Host::State& state = Require(calls::kNewEffectForEffect);
-    CallRecord record = Call(calls::kNewEffectForEffect, -1, plugin);
+    Host::State& state = RequireHost(calls::kNewEffectForEffect);
+    CallRecord record = MakeCall(calls::kNewEffectForEffect, -1, plugin);
     CommandContext* context = state.ContextOf(effect, calls::kNewEffectForEffect);
     if (context == nullptr || out == nullptr) {
         if (out == nullptr) {
             state.Violation("newEffectForEffect called with no place for the effect handle");
         }
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     std::optional<Fault> fault = state.TakeFault(calls::kNewEffectForEffect, -1);
     if (!fault || fault->handBack) {
@@ -102,17 +77,17 @@ HostError NewEffectForEffect(hostapi::AegpPluginId plugin, hostapi::HostEffectRe
         object->createdIn = context;
         *out = ToHandle<hostapi::AegpEffectH>(object);
     }
-    return Finish(state, record, fault ? fault->error : hostapi::kErrNone);
+    return FinishCall(state, record, fault ? fault->error : hostapi::kErrNone);
 }
 
 // ---- AEGP Layer Suite 13 and 11 ------------------------------------------------------------------
 
 HostError GetLayerFlags(hostapi::AegpLayerH layer, uint32_t* flags) {
-    Host::State& state = Require(calls::kGetLayerFlags);
-    CallRecord record = Call(calls::kGetLayerFlags);
+    Host::State& state = RequireHost(calls::kGetLayerFlags);
+    CallRecord record = MakeCall(calls::kGetLayerFlags);
     if (flags == nullptr) {
         state.Violation("getLayerFlags called with no place for the flags");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -127,7 +102,7 @@ HostError GetLayerFlags(hostapi::AegpLayerH layer, uint32_t* flags) {
         }
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetLayerFlags, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::lock_guard<std::mutex> lock(state.mutex);
     const HostObject* object = state.FindObject(layer, ObjectKind::kEffectLayer, nullptr);
@@ -139,55 +114,55 @@ HostError GetLayerFlags(hostapi::AegpLayerH layer, uint32_t* flags) {
 }
 
 HostError GetCompNumLayers(hostapi::AegpCompH comp, int32_t* count) {
-    Host::State& state = Require(calls::kGetCompNumLayers);
-    CallRecord record = Call(calls::kGetCompNumLayers);
+    Host::State& state = RequireHost(calls::kGetCompNumLayers);
+    CallRecord record = MakeCall(calls::kGetCompNumLayers);
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetCompNumLayers, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::unique_lock<std::mutex> lock(state.mutex);
     HostObject* object = state.FindObject(comp, ObjectKind::kComp, calls::kGetCompNumLayers);
     if (object == nullptr || count == nullptr) {
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *count = state.projectItems[static_cast<size_t>(object->item)].layerCount;
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError GetCompLayerByIndex(hostapi::AegpCompH comp, int32_t index, hostapi::AegpLayerH* layer) {
-    Host::State& state = Require(calls::kGetCompLayerByIndex);
-    CallRecord record = Call(calls::kGetCompLayerByIndex, index);
+    Host::State& state = RequireHost(calls::kGetCompLayerByIndex);
+    CallRecord record = MakeCall(calls::kGetCompLayerByIndex, index);
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetCompLayerByIndex, index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::unique_lock<std::mutex> lock(state.mutex);
     HostObject* object = state.FindObject(comp, ObjectKind::kComp, calls::kGetCompLayerByIndex);
     if (object == nullptr || layer == nullptr) {
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     const auto& layers = state.compLayerObjects[static_cast<size_t>(object->item)];
     if (index < 0 || index >= static_cast<int32_t>(layers.size())) {
         state.Violation("getCompLayerByIndex: layer " + std::to_string(index) + " of a composition with " +
                         std::to_string(layers.size()));
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *layer = ToHandle<hostapi::AegpLayerH>(layers[static_cast<size_t>(index)]);
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 // ---- AEGP Stream Suite 7, Dynamic Stream Suite 2, Effect Suite 2 ---------------------------------
 
 HostError NewEffectStreamByIndex(hostapi::AegpPluginId plugin, hostapi::AegpEffectH effect,
                                  int32_t paramIndex, hostapi::AegpStreamH* stream) {
-    Host::State& state = Require(calls::kNewEffectStreamByIndex);
-    CallRecord record = Call(calls::kNewEffectStreamByIndex, paramIndex, plugin);
+    Host::State& state = RequireHost(calls::kNewEffectStreamByIndex);
+    CallRecord record = MakeCall(calls::kNewEffectStreamByIndex, paramIndex, plugin);
     if (stream == nullptr) {
         state.Violation("newEffectStreamByIndex called with no place for the stream");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -212,12 +187,12 @@ HostError NewEffectStreamByIndex(hostapi::AegpPluginId plugin, hostapi::AegpEffe
         object->createdIn = CurrentCommand();
         *stream = ToHandle<hostapi::AegpStreamH>(object);
     }
-    return Finish(state, record, fault ? fault->error : hostapi::kErrNone);
+    return FinishCall(state, record, fault ? fault->error : hostapi::kErrNone);
 }
 
 HostError DisposeStream(hostapi::AegpStreamH stream) {
-    Host::State& state = Require(calls::kDisposeStream);
-    CallRecord record = Call(calls::kDisposeStream);
+    Host::State& state = RequireHost(calls::kDisposeStream);
+    CallRecord record = MakeCall(calls::kDisposeStream);
     int32_t paramIndex = -1;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -236,12 +211,12 @@ HostError DisposeStream(hostapi::AegpStreamH stream) {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.FindObject(stream, ObjectKind::kStream, calls::kDisposeStream)->live = false;
     }
-    return Finish(state, record, fault ? fault->error : hostapi::kErrNone);
+    return FinishCall(state, record, fault ? fault->error : hostapi::kErrNone);
 }
 
 HostError SetDynamicStreamFlag(hostapi::AegpStreamH stream, int32_t flag, uint8_t undoable, uint8_t set) {
-    Host::State& state = Require(calls::kSetDynamicStreamFlag);
-    CallRecord record = Call(calls::kSetDynamicStreamFlag, -1, flag);
+    Host::State& state = RequireHost(calls::kSetDynamicStreamFlag);
+    CallRecord record = MakeCall(calls::kSetDynamicStreamFlag, -1, flag);
     int32_t paramIndex = -1;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -256,18 +231,18 @@ HostError SetDynamicStreamFlag(hostapi::AegpStreamH stream, int32_t flag, uint8_
     record.index = paramIndex;
     record.text = std::string(undoable ? "undoable" : "not undoable") + (set ? ", set" : ", clear");
     if (std::optional<Fault> fault = state.TakeFault(calls::kSetDynamicStreamFlag, paramIndex)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     if (flag == hostapi::kDynamicStreamFlagHidden) {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.params[static_cast<size_t>(paramIndex)].hidden = set != 0;
     }
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError DisposeEffect(hostapi::AegpEffectH effect) {
-    Host::State& state = Require(calls::kDisposeEffect);
-    CallRecord record = Call(calls::kDisposeEffect);
+    Host::State& state = RequireHost(calls::kDisposeEffect);
+    CallRecord record = MakeCall(calls::kDisposeEffect);
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (state.FindObject(effect, ObjectKind::kEffect, calls::kDisposeEffect) == nullptr) {
@@ -281,47 +256,47 @@ HostError DisposeEffect(hostapi::AegpEffectH effect) {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.FindObject(effect, ObjectKind::kEffect, calls::kDisposeEffect)->live = false;
     }
-    return Finish(state, record, fault ? fault->error : hostapi::kErrNone);
+    return FinishCall(state, record, fault ? fault->error : hostapi::kErrNone);
 }
 
 // ---- PF World Suite 2 ----------------------------------------------------------------------------
 
 HostError GetPixelFormat(const hostapi::HostWorld* world, uint32_t* pixelFormat) {
-    Host::State& state = Require(calls::kGetPixelFormat);
-    CallRecord record = Call(calls::kGetPixelFormat);
+    Host::State& state = RequireHost(calls::kGetPixelFormat);
+    CallRecord record = MakeCall(calls::kGetPixelFormat);
     if (pixelFormat == nullptr) {
         state.Violation("getPixelFormat called with no place for the format");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     GuardedWorld* owner = FindWorld(world);
     if (owner == nullptr) {
         state.Violation("getPixelFormat called with a world the host did not hand out");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetPixelFormat, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         *pixelFormat = state.pixelFormatOverride.value_or(owner->PixelFormat());
     }
     record.value = *pixelFormat;
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 // ---- PF Handle Suite 2 ---------------------------------------------------------------------------
 
 hostapi::HostHandle NewHandle(uint64_t size) {
-    Host::State& state = Require(calls::kNewHandle);
-    CallRecord record = Call(calls::kNewHandle, -1, static_cast<int64_t>(size));
+    Host::State& state = RequireHost(calls::kNewHandle);
+    CallRecord record = MakeCall(calls::kNewHandle, -1, static_cast<int64_t>(size));
     if (std::optional<Fault> fault = state.TakeFault(calls::kNewHandle, -1)) {
-        Finish(state, record, fault->error);
+        FinishCall(state, record, fault->error);
         return nullptr;
     }
     // A request beyond what a test machine should ever see is refused like a failed allocation.
     constexpr uint64_t kLargest = uint64_t{1} << 34;
     if (size > kLargest) {
-        Finish(state, record, hostapi::kErrOutOfMemory);
+        FinishCall(state, record, hostapi::kErrOutOfMemory);
         return nullptr;
     }
     auto block = std::make_unique<HandleBlock>();
@@ -333,15 +308,15 @@ hostapi::HostHandle NewHandle(uint64_t size) {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.handles.emplace(block.get(), std::move(block));
     }
-    Finish(state, record, hostapi::kErrNone);
+    FinishCall(state, record, hostapi::kErrNone);
     return handle;
 }
 
 void* LockHandle(hostapi::HostHandle handle) {
-    Host::State& state = Require(calls::kLockHandle);
-    CallRecord record = Call(calls::kLockHandle);
+    Host::State& state = RequireHost(calls::kLockHandle);
+    CallRecord record = MakeCall(calls::kLockHandle);
     if (std::optional<Fault> fault = state.TakeFault(calls::kLockHandle, -1)) {
-        Finish(state, record, fault->error);
+        FinishCall(state, record, fault->error);
         return nullptr;
     }
     std::unique_lock<std::mutex> lock(state.mutex);
@@ -352,13 +327,13 @@ void* LockHandle(hostapi::HostHandle handle) {
         address = block->bytes.get();
     }
     lock.unlock();
-    Finish(state, record, address != nullptr ? hostapi::kErrNone : kBadArgument);
+    FinishCall(state, record, address != nullptr ? hostapi::kErrNone : kBadArgument);
     return address;
 }
 
 void UnlockHandle(hostapi::HostHandle handle) {
-    Host::State& state = Require(calls::kUnlockHandle);
-    CallRecord record = Call(calls::kUnlockHandle);
+    Host::State& state = RequireHost(calls::kUnlockHandle);
+    CallRecord record = MakeCall(calls::kUnlockHandle);
     std::unique_lock<std::mutex> lock(state.mutex);
     HandleBlock* block = state.FindHandle(handle, calls::kUnlockHandle);
     if (block != nullptr) {
@@ -369,12 +344,12 @@ void UnlockHandle(hostapi::HostHandle handle) {
         }
     }
     lock.unlock();
-    Finish(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
+    FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
 }
 
 void SuiteDisposeHandle(hostapi::HostHandle handle) {
-    Host::State& state = Require(calls::kSuiteDisposeHandle);
-    CallRecord record = Call(calls::kSuiteDisposeHandle);
+    Host::State& state = RequireHost(calls::kSuiteDisposeHandle);
+    CallRecord record = MakeCall(calls::kSuiteDisposeHandle);
     std::unique_lock<std::mutex> lock(state.mutex);
     HandleBlock* block = state.FindHandle(handle, calls::kSuiteDisposeHandle);
     if (block != nullptr) {
@@ -382,20 +357,20 @@ void SuiteDisposeHandle(hostapi::HostHandle handle) {
         block->bytes.reset();
     }
     lock.unlock();
-    Finish(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
+    FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
 }
 
 // ---- Project model: Proj Suite 8, Item Suite 13 and 10, Comp Suite 9 -----------------------------
 
 HostError GetNumProjects(int32_t* count) {
-    Host::State& state = Require(calls::kGetNumProjects);
-    CallRecord record = Call(calls::kGetNumProjects);
+    Host::State& state = RequireHost(calls::kGetNumProjects);
+    CallRecord record = MakeCall(calls::kGetNumProjects);
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetNumProjects, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     if (count == nullptr) {
         state.Violation("getNumProjects called with no place for the count");
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     std::lock_guard<std::mutex> lock(state.mutex);
     *count = state.projectCount;
@@ -405,107 +380,107 @@ HostError GetNumProjects(int32_t* count) {
 }
 
 HostError GetProjectByIndex(int32_t index, hostapi::AegpProjectH* project) {
-    Host::State& state = Require(calls::kGetProjectByIndex);
-    CallRecord record = Call(calls::kGetProjectByIndex, index);
+    Host::State& state = RequireHost(calls::kGetProjectByIndex);
+    CallRecord record = MakeCall(calls::kGetProjectByIndex, index);
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetProjectByIndex, index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::unique_lock<std::mutex> lock(state.mutex);
     if (project == nullptr || index < 0 || index >= state.projectCount) {
         state.Violation("getProjectByIndex: project " + std::to_string(index) + " of " +
                         std::to_string(state.projectCount));
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *project = ToHandle<hostapi::AegpProjectH>(state.project);
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError GetFirstProjItem(hostapi::AegpProjectH project, hostapi::AegpItemH* item) {
-    Host::State& state = Require(calls::kGetFirstProjItem);
-    CallRecord record = Call(calls::kGetFirstProjItem);
+    Host::State& state = RequireHost(calls::kGetFirstProjItem);
+    CallRecord record = MakeCall(calls::kGetFirstProjItem);
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetFirstProjItem, -1)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     std::unique_lock<std::mutex> lock(state.mutex);
     if (item == nullptr ||
         state.FindObject(project, ObjectKind::kProject, calls::kGetFirstProjItem) == nullptr) {
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     *item = state.itemObjects.empty() ? nullptr : ToHandle<hostapi::AegpItemH>(state.itemObjects.front());
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError GetNextProjItem(hostapi::AegpProjectH project, hostapi::AegpItemH item, hostapi::AegpItemH* next) {
-    Host::State& state = Require(calls::kGetNextProjItem);
-    CallRecord record = Call(calls::kGetNextProjItem);
+    Host::State& state = RequireHost(calls::kGetNextProjItem);
+    CallRecord record = MakeCall(calls::kGetNextProjItem);
     std::unique_lock<std::mutex> lock(state.mutex);
     HostObject* current = state.FindObject(item, ObjectKind::kItem, calls::kGetNextProjItem);
     if (next == nullptr || current == nullptr ||
         state.FindObject(project, ObjectKind::kProject, calls::kGetNextProjItem) == nullptr) {
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     record.index = current->item;
     lock.unlock();
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetNextProjItem, record.index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     lock.lock();
     const auto following = static_cast<size_t>(current->item) + 1;
     *next = following < state.itemObjects.size() ? ToHandle<hostapi::AegpItemH>(state.itemObjects[following])
                                                  : nullptr;
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError GetItemType(hostapi::AegpItemH item, int32_t* type) {
-    Host::State& state = Require(calls::kGetItemType);
-    CallRecord record = Call(calls::kGetItemType);
+    Host::State& state = RequireHost(calls::kGetItemType);
+    CallRecord record = MakeCall(calls::kGetItemType);
     std::unique_lock<std::mutex> lock(state.mutex);
     HostObject* object = state.FindObject(item, ObjectKind::kItem, calls::kGetItemType);
     if (object == nullptr || type == nullptr) {
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     record.index = object->item;
     lock.unlock();
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetItemType, record.index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     lock.lock();
     *type = state.projectItems[static_cast<size_t>(object->item)].type;
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 HostError GetCompFromItem(hostapi::AegpItemH item, hostapi::AegpCompH* comp) {
-    Host::State& state = Require(calls::kGetCompFromItem);
-    CallRecord record = Call(calls::kGetCompFromItem);
+    Host::State& state = RequireHost(calls::kGetCompFromItem);
+    CallRecord record = MakeCall(calls::kGetCompFromItem);
     std::unique_lock<std::mutex> lock(state.mutex);
     HostObject* object = state.FindObject(item, ObjectKind::kItem, calls::kGetCompFromItem);
     if (object == nullptr || comp == nullptr) {
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     record.index = object->item;
     if (state.projectItems[static_cast<size_t>(object->item)].type != hostapi::kItemTypeComposition) {
         state.Violation("getCompFromItem of item " + std::to_string(object->item) +
                         ", which is no composition");
         lock.unlock();
-        return Finish(state, record, kBadArgument);
+        return FinishCall(state, record, kBadArgument);
     }
     lock.unlock();
     if (std::optional<Fault> fault = state.TakeFault(calls::kGetCompFromItem, record.index)) {
-        return Finish(state, record, fault->error);
+        return FinishCall(state, record, fault->error);
     }
     lock.lock();
     *comp = ToHandle<hostapi::AegpCompH>(state.compObjects[static_cast<size_t>(object->item)]);
     lock.unlock();
-    return Finish(state, record, hostapi::kErrNone);
+    return FinishCall(state, record, hostapi::kErrNone);
 }
 
 } // namespace
