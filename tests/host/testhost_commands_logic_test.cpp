@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,22 @@ HostError WritesIntoTheInput(int32_t, hostapi::HostInData* inData, hostapi::Host
     return 0;
 }
 
+// Calls back from a thread of its own while the command runs.
+HostError CallsBackFromAnotherThread(int32_t, hostapi::HostInData* inData, hostapi::HostOutData*,
+                                     hostapi::HostParamArray, hostapi::HostWorld*, void*) {
+    std::thread([inData] { inData->inter.abortCheck(inData->effectRef); }).join();
+    return 0;
+}
+
+// Calls a reserved entry of a suite.
+HostError CallsAReservedEntry(int32_t, hostapi::HostInData* inData, hostapi::HostOutData*,
+                              hostapi::HostParamArray, hostapi::HostWorld*, void*) {
+    const void* suite = nullptr;
+    inData->basicSuite->acquireSuite("PF ANSI Suite", 1, &suite);
+    static_cast<const hostapi::HostAnsiSuite1*>(suite)->reserved[3]();
+    return inData->basicSuite->releaseSuite("PF ANSI Suite", 1);
+}
+
 hostapi::HostEffectRef gKeptReference = nullptr;
 HostError KeepsItsEffectReference(int32_t, hostapi::HostInData* inData, hostapi::HostOutData*,
                                   hostapi::HostParamArray, hostapi::HostWorld*, void*) {
@@ -97,6 +114,9 @@ TEST(TesthostCommandsTest, WhatACommandLeavesBehindIsReported) {
          "command 4 did not dispose the stream of parameter 0"},
         {"ParameterLeftCheckedOut", LeavesAParameterCheckedOut,
          "command 4 checked out 1 parameter(s) and checked in only 0"},
+        {"CallbackFromAnotherThread", CallsBackFromAnotherThread,
+         "abortCheck: called on another thread than the command's"},
+        {"ReservedEntry", CallsAReservedEntry, "a reserved suite entry was called"},
     };
     for (const FaultyCase& faulty : cases) {
         SCOPED_TRACE(faulty.name);
