@@ -4,12 +4,14 @@
 //   tarnvell_bench                                   every benchmark
 //   tarnvell_bench --benchmark_filter=Render/        only the effect's renders
 //   tarnvell_bench --benchmark_filter=Memory         resident memory and live contexts over 500 renders
+//   tarnvell_bench --default_allocator ...           the C library's adaptive mmap threshold (see below)
 //
 // Counters: ms_per_frame (wall time a frame), x_floor (that time over the floor's at the same depth).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,13 @@ constexpr int kHeight = 1080;
 constexpr int kMemoryRenders = 500;
 
 bool gAnyFailure = false;
+
+// Every frame allocates and frees blocks of frame size. With the C library's adaptive mmap threshold they
+// land on the heap and are kept after they are freed (resident memory then climbs by tens of MiB a 1080p
+// frame although nothing leaks), which would also slow the later benchmarks with fresh page faults. So
+// main fixes the threshold, as tarnvell-render does; --default_allocator keeps the adaptive one, to see
+// that growth in the memory benchmark.
+bool gDefaultAllocator = false;
 
 void Fail(benchmark::State& state, const std::string& message) {
     gAnyFailure = true;
@@ -235,18 +244,13 @@ void BM_Render(benchmark::State& state) {
 }
 
 // Resident memory and the platform's live windows and contexts across 500 renders: after the first
-// renders the effect should hold steady, since every frame frees what it made. Argument 0 measures with
-// the C library's allocator as it comes; argument 1 first fixes its mmap threshold at 128 KiB, so that
-// every large block goes back to the system when it is freed: growth that remains there is memory that
-// is really held, growth that goes away is the allocator keeping freed frames for reuse.
-// A run that grows by more than 2 GiB stops there (reported as an error with the growth a render), so
-// that a leak cannot take the machine's memory.
+// renders the effect should hold steady, since every frame frees what it made. A run that grows by more
+// than 2 GiB stops there (reported as an error with the growth a render), so that a leak cannot take the
+// machine's memory. The allocator is set up as main says (see gDefaultAllocator).
 void BM_RenderMemory(benchmark::State& state) {
     constexpr double kGrowthLimitMiB = 2048.0;
     const HostDepth depth = HostDepth::kFloat;
-    if (state.range(0) == 1) {
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    }
+    state.SetLabel(gDefaultAllocator ? "default allocator" : "fixed mmap threshold");
     tarnvell_bench::ResidentMemory start, after100;
     PlatformLiveCounts liveBefore{}, liveAfter{};
     int rendered = 0;
@@ -298,17 +302,22 @@ BENCHMARK(BM_Render)
     ->ArgsProduct({{8, 16, 32}, {0, 10, 100}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderMemory)
-    ->ArgName("fixed_mmap_threshold")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kMemoryRenders)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderMemory)->Iterations(kMemoryRenders)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--default_allocator") {
+            gDefaultAllocator = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
+    if (!gDefaultAllocator) {
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

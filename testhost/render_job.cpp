@@ -156,6 +156,9 @@ RenderedPicture RenderOneFrame(testhost::Host& host, const FrameSetup& setup, co
     testhost::RenderCall render{&input, &output};
     render.bitDepth = testhost::BitDepthOf(pixelDepth);
     Check(host.SmartRender(render), "smart render", frameText);
+    // The host logs every call it receives, for tests to read; nothing here reads the log, which would
+    // otherwise grow with every frame. Violations are kept apart and checked at the end.
+    host.ClearCalls();
 
     for (const testhost::GuardedWorld* world : {&input, &output}) {
         const std::vector<std::string> problems = world->CheckIntegrity();
