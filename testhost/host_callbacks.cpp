@@ -33,7 +33,7 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
                                          ? hostapi::kErrUnsupported
                                          : hostapi::kErrNone;
             record.result = result;
-            state.recorder.Record(record);
+            state.Record(record);
             return result;
         }
     }
