@@ -7,16 +7,17 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host_own_context.h"
 #include "platform/win32.h"
 #include "platform/win32_testing.h"
 #include "testhost/host.h"
 
 namespace calls = testhost::calls;
+using test_support::HostOwnContext;
 
 // Live counts compare and print as a whole; they live in the global namespace, where the type is.
 bool operator==(const PlatformLiveCounts& a, const PlatformLiveCounts& b) {
@@ -40,52 +41,6 @@ constexpr int32_t kOutFlags2 = 0x1400;
 
 // What one started holder owns.
 constexpr PlatformLiveCounts kOneHolder = {1, 1, 1, 1};
-
-// A context of the host's own, made current on the constructing thread the way a host application would.
-class HostOwnContext {
-  public:
-    HostOwnContext() {
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &DefWindowProcA;
-        windowClass.lpszClassName = kClassName;
-        if (RegisterClassExA(&windowClass) == 0) {
-            throw std::runtime_error("host class not registered");
-        }
-        window_ = CreateWindowExA(0, kClassName, "host", WS_OVERLAPPED, 0, 0, 8, 8, nullptr, nullptr, nullptr,
-                                  nullptr);
-        deviceContext_ = GetDC(window_);
-        PIXELFORMATDESCRIPTOR format{};
-        format.nSize = sizeof format;
-        format.nVersion = 1;
-        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-        format.iPixelType = PFD_TYPE_RGBA;
-        format.cColorBits = 32;
-        SetPixelFormat(deviceContext_, ChoosePixelFormat(deviceContext_, &format), &format);
-        context_ = wglCreateContext(deviceContext_);
-        if (context_ == nullptr || wglMakeCurrent(deviceContext_, context_) == 0) {
-            throw std::runtime_error("host context not made current");
-        }
-    }
-    ~HostOwnContext() {
-        wglMakeCurrent(nullptr, nullptr);
-        wglDeleteContext(context_);
-        ReleaseDC(window_, deviceContext_);
-        DestroyWindow(window_);
-        UnregisterClassA(kClassName, nullptr);
-    }
-    HostOwnContext(const HostOwnContext&) = delete;
-    HostOwnContext& operator=(const HostOwnContext&) = delete;
-
-    HGLRC Context() const { return context_; }
-    HDC DeviceContext() const { return deviceContext_; }
-
-  private:
-    static constexpr const char* kClassName = "HostApplicationWindow";
-    HWND window_ = nullptr;
-    HDC deviceContext_ = nullptr;
-    HGLRC context_ = nullptr;
-};
 
 // Current context and device context of the calling thread.
 struct CurrentContext {

@@ -122,7 +122,7 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
          1,
          kParamCount},
     };
-    render_test::HostOwnContext hostContext;
+    test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host->ClearFaults();
@@ -177,7 +177,7 @@ TEST_F(SmartRenderFailuresTest, MissingWorldsAndOversizedOutputAreRefusedBeforeO
                           {"no output", &input, nullptr},
                           {"output 65536 wide", &input, &wide},
                           {"output 65536 tall", &input, &tall}};
-    render_test::HostOwnContext hostContext;
+    test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host->ClearCalls();
@@ -226,7 +226,7 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
          },
          516},
     };
-    render_test::HostOwnContext hostContext;
+    test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -282,7 +282,7 @@ TEST_F(SmartRenderFailuresTest, FailedContextStartIsRetriedOnTheThreadsNextRende
     hostapi::HostError first = -1, second = -1;
     bool hostContextBack = false;
     std::thread renderThread([&] {
-        render_test::HostOwnContext hostContext;
+        test_support::HostOwnContext hostContext;
         PlatformTest_FailCall("wglCreateContextAttribsARB", PlatformFailOnce);
         first = Render(PixelDepth::k8);
         hostContextBack = hostContext.IsCurrent();

@@ -1,12 +1,12 @@
-// A WGL context of the host application's own, made current on the constructing thread, so that tests
-// can see the effect put it back after a render.
+// A WGL context of the host application's own, made current on the constructing thread the way a host
+// application would, so that tests can see the effect put it back around a command.
 #pragma once
 
 #include <stdexcept>
 
 #include "platform/win32.h"
 
-namespace render_test {
+namespace test_support {
 
 class HostOwnContext {
   public:
@@ -43,16 +43,24 @@ class HostOwnContext {
     HostOwnContext(const HostOwnContext&) = delete;
     HostOwnContext& operator=(const HostOwnContext&) = delete;
 
+    HGLRC Context() const { return context_; }
+    HDC DeviceContext() const { return deviceContext_; }
+
     // The host's context and device context are current on the calling thread.
     bool IsCurrent() const {
         return wglGetCurrentContext() == context_ && wglGetCurrentDC() == deviceContext_;
     }
 
   private:
-    static constexpr const char* kClassName = "RenderTestHostWindow";
+    static constexpr const char* kClassName = "HostApplicationWindow";
     HWND window_ = nullptr;
     HDC deviceContext_ = nullptr;
     HGLRC context_ = nullptr;
 };
 
+} // namespace test_support
+
+// The spelling the render tests name it by.
+namespace render_test {
+using test_support::HostOwnContext;
 } // namespace render_test
