@@ -3,22 +3,13 @@
 // host's output part.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
+#include "host_rect_compare.h"
 #include "testhost/host.h"
 
 using hostapi::HostRect;
 namespace calls = testhost::calls;
-
-namespace hostapi {
-std::ostream& operator<<(std::ostream& out, const HostRect& r) {
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-bool operator==(const HostRect& a, const HostRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-} // namespace hostapi
 
 namespace {
 

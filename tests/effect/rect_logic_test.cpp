@@ -2,21 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <ostream>
 
 #include "effect/pre_render.h"
+#include "host_rect_compare.h"
 
 using hostapi::HostRect;
-
-namespace hostapi {
-// Lets failures print rectangles as (left, top, right, bottom).
-std::ostream& operator<<(std::ostream& out, const HostRect& r) {
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-bool operator==(const HostRect& a, const HostRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-} // namespace hostapi
 
 namespace {
 
