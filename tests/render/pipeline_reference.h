@@ -1,7 +1,8 @@
 // A small CPU model of the whole frame, written from the image algorithm's description and kept apart
-// from the shaders and the effect's code: the upload's normalisation, the channel pass (placement,
-// modifyCoords, bilinear sampling with OpenGL's wrap rules), the two blur passes, the read-back's
-// conversions and the un-multiply. End-to-end tests compare the plug-in's output against it.
+// from the shaders and the effect's code: the upload's normalisation, the channel pass's placement in the
+// output, the read-back's conversions and the un-multiply, around the shader passes' own model
+// (shader_reference.h: modifyCoords, bilinear sampling with OpenGL's wrap rules, the blur taps).
+// End-to-end tests compare the plug-in's output against it.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "opengl/gl_base.h"
-#include "tests/shaders/shader_reference.h"
+#include "shader_reference.h"
 
 namespace shader_gl_test {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/shaders/shader_reference.h"
+#include "shader_reference.h"
 
 namespace shader_reference {
 namespace {

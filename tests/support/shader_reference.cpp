@@ -1,4 +1,4 @@
-#include "tests/shaders/shader_reference.h"
+#include "shader_reference.h"
 
 #include <cmath>
 
