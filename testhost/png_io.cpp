@@ -50,19 +50,29 @@ struct WriteStructs {
     ~WriteStructs() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
+// Makes libpng's pair of structures for one read or write, with errors going to the error text; false
+// with "out of memory" when libpng refuses either.
+template <typename Structs>
+bool MakeStructs(Structs& structs,
+                 png_structp (*create)(png_const_charp, png_voidp, png_error_ptr, png_error_ptr),
+                 PngErrorText& error) {
+    structs.png = create(PNG_LIBPNG_VER_STRING, &error, RecordPngError, IgnorePngWarning);
+    if (structs.png) {
+        structs.info = png_create_info_struct(structs.png);
+    }
+    if (!structs.png || !structs.info) {
+        std::snprintf(error.text, sizeof(error.text), "out of memory");
+        return false;
+    }
+    return true;
+}
+
 // Reads the picture after its signature; false with the error text filled when libpng gives up.
 // Everything with a destructor lives in the caller or was made before setjmp.
 bool ReadAfterSignature(FILE* file, PngImage& image, std::vector<uint8_t>& bytes,
                         std::vector<png_bytep>& rows, PngErrorText& error) {
     ReadStructs structs;
-    structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, RecordPngError, IgnorePngWarning);
-    if (!structs.png) {
-        std::snprintf(error.text, sizeof(error.text), "out of memory");
-        return false;
-    }
-    structs.info = png_create_info_struct(structs.png);
-    if (!structs.info) {
-        std::snprintf(error.text, sizeof(error.text), "out of memory");
+    if (!MakeStructs(structs, png_create_read_struct, error)) {
         return false;
     }
     if (setjmp(png_jmpbuf(structs.png))) {
@@ -100,14 +110,7 @@ bool ReadAfterSignature(FILE* file, PngImage& image, std::vector<uint8_t>& bytes
 
 bool WriteBody(FILE* file, const PngImage& image, const std::vector<png_bytep>& rows, PngErrorText& error) {
     WriteStructs structs;
-    structs.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, RecordPngError, IgnorePngWarning);
-    if (!structs.png) {
-        std::snprintf(error.text, sizeof(error.text), "out of memory");
-        return false;
-    }
-    structs.info = png_create_info_struct(structs.png);
-    if (!structs.info) {
-        std::snprintf(error.text, sizeof(error.text), "out of memory");
+    if (!MakeStructs(structs, png_create_write_struct, error)) {
         return false;
     }
     if (setjmp(png_jmpbuf(structs.png))) {
