@@ -24,6 +24,15 @@ class ParamsHostTest : public ::testing::Test {
         host.ClearCalls();
     }
 
+    // Parameters added anew, with no fault, call or violation left over from an earlier row of a table.
+    void StartRow() {
+        host.ResetParams();
+        ASSERT_EQ(host.ParamsSetup(), 0);
+        host.ClearFaults();
+        host.ClearCalls();
+        host.ClearViolations();
+    }
+
     // Parameter indices of the calls of that name, in order.
     std::vector<int32_t> IndicesOf(const char* name) {
         std::vector<int32_t> indices;
@@ -145,11 +154,7 @@ TEST_F(ParamsHostTest, HidingFollowsTheOrderAndStopsAtTheFirstError) {
     };
     for (const HideCase& c : cases) {
         SCOPED_TRACE(c.what);
-        host.ResetParams();
-        ASSERT_EQ(host.ParamsSetup(), 0);
-        host.ClearFaults();
-        host.ClearCalls();
-        host.ClearViolations();
+        ASSERT_NO_FATAL_FAILURE(StartRow());
         for (const testhost::Fault& fault : c.faults) {
             host.InjectFault(fault);
         }
@@ -216,11 +221,7 @@ TEST_F(ParamsHostTest, AMissingSuiteIs516AndWhatWasObtainedIsStillGivenBack) {
     };
     for (const MissingSuiteCase& c : cases) {
         SCOPED_TRACE(c.what);
-        host.ResetParams();
-        ASSERT_EQ(host.ParamsSetup(), 0);
-        host.ClearFaults();
-        host.ClearCalls();
-        host.ClearViolations();
+        ASSERT_NO_FATAL_FAILURE(StartRow());
         for (const auto& suite : c.missing) {
             host.MakeSuiteUnavailable(suite.first, suite.second);
         }
