@@ -57,6 +57,20 @@ struct IntegerCase {
     uint32_t out[4]; // as expected
 };
 
+// Un-multiplies the case's pixel at the depth of Pixel and checks every channel of the result.
+template <typename Pixel> void ExpectUnmultOne(const IntegerCase& c, hostapi::HostIterateFunc routine) {
+    using Channel = decltype(Pixel::alpha);
+    const Pixel in{static_cast<Channel>(c.in[0]), static_cast<Channel>(c.in[1]),
+                   static_cast<Channel>(c.in[2]), static_cast<Channel>(c.in[3])};
+    const Pixel out = UnmultOne(in, routine);
+    SCOPED_TRACE(::testing::Message()
+                 << "in " << c.in[0] << "," << c.in[1] << "," << c.in[2] << "," << c.in[3]);
+    EXPECT_EQ(out.alpha, c.out[0]);
+    EXPECT_EQ(out.red, c.out[1]);
+    EXPECT_EQ(out.green, c.out[2]);
+    EXPECT_EQ(out.blue, c.out[3]);
+}
+
 TEST(UnmultIntegerTest, EightBitPixelsBecomeOpaqueInTheirBrightestColour) {
     const IntegerCase cases[] = {
         {{255, 7, 35, 0}, {35, 50, 255, 0}},      // 7 x 255 / 35 is 51 exactly, the division gives 50
@@ -67,15 +81,7 @@ TEST(UnmultIntegerTest, EightBitPixelsBecomeOpaqueInTheirBrightestColour) {
         {{128, 10, 10, 10}, {10, 255, 255, 255}}, // a tie: every colour is the largest
     };
     for (const IntegerCase& c : cases) {
-        const HostPixel8 in{static_cast<uint8_t>(c.in[0]), static_cast<uint8_t>(c.in[1]),
-                            static_cast<uint8_t>(c.in[2]), static_cast<uint8_t>(c.in[3])};
-        const HostPixel8 out = UnmultOne(in, UnmultColumn8);
-        SCOPED_TRACE(::testing::Message()
-                     << "in " << c.in[0] << "," << c.in[1] << "," << c.in[2] << "," << c.in[3]);
-        EXPECT_EQ(out.alpha, c.out[0]);
-        EXPECT_EQ(out.red, c.out[1]);
-        EXPECT_EQ(out.green, c.out[2]);
-        EXPECT_EQ(out.blue, c.out[3]);
+        ExpectUnmultOne<HostPixel8>(c, UnmultColumn8);
     }
 }
 
@@ -88,15 +94,7 @@ TEST(UnmultIntegerTest, SixteenBitPixelsUseFullScale32768) {
         {{0, 40000, 1, 2}, {0, 40000, 1, 2}},
     };
     for (const IntegerCase& c : cases) {
-        const HostPixel16 in{static_cast<uint16_t>(c.in[0]), static_cast<uint16_t>(c.in[1]),
-                             static_cast<uint16_t>(c.in[2]), static_cast<uint16_t>(c.in[3])};
-        const HostPixel16 out = UnmultOne(in, UnmultColumn16);
-        SCOPED_TRACE(::testing::Message()
-                     << "in " << c.in[0] << "," << c.in[1] << "," << c.in[2] << "," << c.in[3]);
-        EXPECT_EQ(out.alpha, c.out[0]);
-        EXPECT_EQ(out.red, c.out[1]);
-        EXPECT_EQ(out.green, c.out[2]);
-        EXPECT_EQ(out.blue, c.out[3]);
+        ExpectUnmultOne<HostPixel16>(c, UnmultColumn16);
     }
 }
 
