@@ -12,6 +12,7 @@
 
 #include "host_own_context.h"
 #include "platform/win32_testing.h"
+#include "shared_host_suite.h"
 #include "testhost/host.h"
 
 namespace {
@@ -33,18 +34,8 @@ testhost::Fault MakeFault(const char* call, hostapi::HostError error,
     return fault;
 }
 
-class SmartRenderFailuresTest : public ::testing::Test {
+class SmartRenderFailuresTest : public render_test::SharedHostSuite<::testing::Test> {
   protected:
-    static void SetUpTestSuite() {
-        host = new testhost::Host(TARNVELL_PLUGIN_PATH);
-        ASSERT_EQ(host->GlobalSetup(), 0);
-        ASSERT_EQ(host->ParamsSetup(), 0);
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(host->GlobalSetdown(), 0);
-        delete host;
-        host = nullptr;
-    }
     void SetUp() override {
         host->ClearFaults();
         host->ClearCalls();
@@ -75,10 +66,7 @@ class SmartRenderFailuresTest : public ::testing::Test {
         EXPECT_TRUE(outstanding.empty()) << outstanding.front();
         EXPECT_EQ(host->LiveHandleCount(), 0u);
     }
-
-    static testhost::Host* host;
 };
-testhost::Host* SmartRenderFailuresTest::host = nullptr;
 
 TEST_F(SmartRenderFailuresTest, MissingWorldSuiteIs13WithTheMessageAndNothingCheckedOut) {
     for (testhost::SuiteUnavailable how :

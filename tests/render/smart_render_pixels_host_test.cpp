@@ -19,6 +19,7 @@
 
 #include "pipeline_reference.h"
 #include "render_test_support.h"
+#include "shared_host_suite.h"
 #include "testhost/host.h"
 
 namespace {
@@ -139,22 +140,7 @@ std::vector<PixelCase> Cases() {
     return cases;
 }
 
-class SmartRenderPixelsTest : public ::testing::TestWithParam<Depth> {
-  protected:
-    static void SetUpTestSuite() {
-        host = new testhost::Host(TARNVELL_PLUGIN_PATH);
-        ASSERT_EQ(host->GlobalSetup(), 0);
-        ASSERT_EQ(host->ParamsSetup(), 0);
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(host->GlobalSetdown(), 0);
-        delete host;
-        host = nullptr;
-    }
-
-    static testhost::Host* host;
-};
-testhost::Host* SmartRenderPixelsTest::host = nullptr;
+class SmartRenderPixelsTest : public render_test::SharedHostSuite<::testing::TestWithParam<Depth>> {};
 
 TEST_P(SmartRenderPixelsTest, OutputMatchesTheModelOfThePipeline) {
     const Depth depth = GetParam();
