@@ -120,15 +120,9 @@ const char* WglGetExtensionsStringARB(HDC deviceContext) {
     return state.extensions->c_str();
 }
 
-HGLRC WglCreateContextAttribsARB(HDC deviceContext, HGLRC shareContext, const int* attributes) {
-    if (EnterCall(CallId::wglCreateContextAttribsARB)) {
-        return FailWith<HGLRC>(ERROR_INVALID_OPERATION, nullptr);
-    }
-    std::vector<int> eglAttributes;
-    const DWORD attributeError = TranslateContextAttributes(attributes, eglAttributes);
-    if (attributeError != ERROR_SUCCESS) {
-        return FailWith<HGLRC>(attributeError, nullptr);
-    }
+// Makes an EGL context with these attributes for a device context whose pixel format is set, in the share
+// group of shareContext when one is given, and records it under a new handle.
+HGLRC CreateContextForTarget(HDC deviceContext, HGLRC shareContext, std::vector<int> eglAttributes) {
     PlatformState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     int pixelFormat = 0;
@@ -154,6 +148,18 @@ HGLRC WglCreateContextAttribsARB(HDC deviceContext, HGLRC shareContext, const in
     return AddContextLocked(state, created, std::move(eglAttributes), pixelFormat, shareGroup);
 }
 
+HGLRC WglCreateContextAttribsARB(HDC deviceContext, HGLRC shareContext, const int* attributes) {
+    if (EnterCall(CallId::wglCreateContextAttribsARB)) {
+        return FailWith<HGLRC>(ERROR_INVALID_OPERATION, nullptr);
+    }
+    std::vector<int> eglAttributes;
+    const DWORD attributeError = TranslateContextAttributes(attributes, eglAttributes);
+    if (attributeError != ERROR_SUCCESS) {
+        return FailWith<HGLRC>(attributeError, nullptr);
+    }
+    return CreateContextForTarget(deviceContext, shareContext, std::move(eglAttributes));
+}
+
 // Entry points are handed out as PROC and cast back to their own type by the caller, as on Windows.
 template <typename Function> PROC AsProc(Function* function) {
     using AnyFunction = void (*)();
@@ -166,21 +172,8 @@ TARNVELL_WIN32_API HGLRC wglCreateContext(HDC deviceContext) {
     if (EnterCall(CallId::wglCreateContext)) {
         return FailWith<HGLRC>(ERROR_INVALID_OPERATION, nullptr);
     }
-    PlatformState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    int pixelFormat = 0;
-    const DWORD targetError = CheckCreationTargetLocked(state, deviceContext, pixelFormat);
-    if (targetError != ERROR_SUCCESS) {
-        return FailWith<HGLRC>(targetError, nullptr);
-    }
     // No attributes: the driver's default kind of context, as WGL's legacy call gives.
-    std::vector<int> defaultAttributes;
-    EglContext created = nullptr;
-    const EglResult result = EglCreateContext(defaultAttributes, nullptr, created);
-    if (!result.ok()) {
-        return FailWith<HGLRC>(ErrorForEglFailure(result), nullptr);
-    }
-    return AddContextLocked(state, created, std::move(defaultAttributes), pixelFormat, 0);
+    return CreateContextForTarget(deviceContext, nullptr, {});
 }
 
 TARNVELL_WIN32_API BOOL wglDeleteContext(HGLRC context) {
