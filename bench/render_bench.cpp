@@ -4,7 +4,7 @@
 //   tarnvell_bench                                   every benchmark
 //   tarnvell_bench --benchmark_filter=Render/        only the effect's renders
 //   tarnvell_bench --benchmark_filter=Memory         resident memory and live contexts over 500 renders
-//   tarnvell_bench --default_allocator ...           the C library's adaptive mmap threshold (see below)
+//   tarnvell_bench --fixed_mmap_threshold ...        a fixed 1 MiB mmap threshold (see below)
 //
 // Counters: ms_per_frame (wall time a frame), x_floor (that time over the floor's at the same depth).
 #include <benchmark/benchmark.h>
@@ -39,12 +39,11 @@ constexpr int kMemoryRenders = 500;
 
 bool gAnyFailure = false;
 
-// Every frame allocates and frees blocks of frame size. With the C library's adaptive mmap threshold they
-// land on the heap and are kept after they are freed (resident memory then climbs by tens of MiB a 1080p
-// frame although nothing leaks), which would also slow the later benchmarks with fresh page faults. So
-// main fixes the threshold, as tarnvell-render does; --default_allocator keeps the adaptive one, to see
-// that growth in the memory benchmark.
-bool gDefaultAllocator = false;
+// Every frame frees and allocates blocks of frame size (the driver's textures above all). The run keeps
+// the C library's adaptive mmap threshold, as a host would: those blocks then come from the heap and are
+// reused frame after frame. --fixed_mmap_threshold hands each of them back to the system instead, so that
+// every frame pays for fresh, zeroed pages (slower, same resident memory once the run holds steady).
+bool gFixedMmapThreshold = false;
 
 void Fail(benchmark::State& state, const std::string& message) {
     gAnyFailure = true;
@@ -246,11 +245,11 @@ void BM_Render(benchmark::State& state) {
 // Resident memory and the platform's live windows and contexts across 500 renders: after the first
 // renders the effect should hold steady, since every frame frees what it made. A run that grows by more
 // than 2 GiB stops there (reported as an error with the growth a render), so that a leak cannot take the
-// machine's memory. The allocator is set up as main says (see gDefaultAllocator).
+// machine's memory. The allocator is set up as main says (see gFixedMmapThreshold).
 void BM_RenderMemory(benchmark::State& state) {
     constexpr double kGrowthLimitMiB = 2048.0;
     const HostDepth depth = HostDepth::kFloat;
-    state.SetLabel(gDefaultAllocator ? "default allocator" : "fixed mmap threshold");
+    state.SetLabel(gFixedMmapThreshold ? "fixed mmap threshold" : "default allocator");
     tarnvell_bench::ResidentMemory start, after100;
     PlatformLiveCounts liveBefore{}, liveAfter{};
     int rendered = 0;
@@ -308,14 +307,14 @@ BENCHMARK(BM_RenderMemory)->Iterations(kMemoryRenders)->UseRealTime()->Unit(benc
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--default_allocator") {
-            gDefaultAllocator = true;
+        if (std::string(argv[i]) == "--fixed_mmap_threshold") {
+            gFixedMmapThreshold = true;
             std::copy(argv + i + 1, argv + argc, argv + i);
             --argc;
             break;
         }
     }
-    if (!gDefaultAllocator) {
+    if (gFixedMmapThreshold) {
         mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     }
     benchmark::Initialize(&argc, argv);

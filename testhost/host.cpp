@@ -2,7 +2,9 @@
 #include "testhost/host.h"
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "testhost/host_state.h"
 #include "testhost/world_registry.h"
@@ -19,6 +21,12 @@ StoredParam InputLayerParam() {
 
 std::string SuiteKeyText(const std::pair<std::string, int32_t>& key) {
     return "'" + key.first + "' v" + std::to_string(key.second);
+}
+
+// A digest of every byte of a world's storage, guards and row gaps included.
+size_t StorageDigest(GuardedWorld& world) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(world.StorageBegin()), world.StorageSize()));
 }
 
 } // namespace
@@ -211,14 +219,11 @@ hostapi::HostError Host::SmartRender(RenderCall& call) {
     hostapi::HostSmartRenderInput input{bitDepth, call.preRenderData};
     hostapi::HostSmartRenderExtra extra{&input, &state_->smartRenderCallbacks};
     // The input layer's pixels are the host's: the effect reads them and must leave them as they were.
-    std::vector<uint8_t> inputBefore;
-    if (call.input != nullptr && call.input != call.output) {
-        inputBefore.assign(call.input->StorageBegin(),
-                           call.input->StorageBegin() + call.input->StorageSize());
-    }
+    // Compared by a digest rather than a copy, so that a render costs the host no frame-sized block.
+    const bool watchInput = call.input != nullptr && call.input != call.output;
+    const size_t inputBefore = watchInput ? StorageDigest(*call.input) : 0;
     const hostapi::HostError result = RunCommand(*state_, context, &extra, nullptr);
-    if (!inputBefore.empty() &&
-        std::memcmp(inputBefore.data(), call.input->StorageBegin(), inputBefore.size()) != 0) {
+    if (watchInput && StorageDigest(*call.input) != inputBefore) {
         state_->Violation("smart render changed the pixels of the input layer");
     }
     return result;
@@ -410,19 +415,13 @@ hostapi::HostHandle Host::NewHandle(uint64_t size) {
     block->size = size;
     block->bytes.reset(new uint8_t[size + HandleBlock::kGuard]());
     std::memset(block->bytes.get() + size, HandleBlock::kGuardValue, HandleBlock::kGuard);
-    auto handle = reinterpret_cast<hostapi::HostHandle>(block.get());
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->handles.emplace(block.get(), std::move(block));
-    return handle;
+    return state_->AddHandle(std::move(block));
 }
 
 size_t Host::LiveHandleCount() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    size_t live = 0;
-    for (const auto& entry : state_->handles) {
-        live += entry.second->live ? 1 : 0;
-    }
-    return live;
+    return state_->handles.size();
 }
 
 // ---- Faults and availability ---------------------------------------------------------------------

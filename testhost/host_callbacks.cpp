@@ -226,8 +226,7 @@ void DisposeHandleCallback(hostapi::HostHandle handle) {
     std::unique_lock<std::mutex> lock(state.mutex);
     HandleBlock* block = state.FindHandle(handle, calls::kDisposeHandle);
     if (block != nullptr) {
-        block->live = false;
-        block->bytes.reset();
+        state.DropHandle(handle);
     }
     lock.unlock();
     FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);

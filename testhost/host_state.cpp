@@ -177,14 +177,14 @@ HostObject* Host::State::FindObject(const void* pointer, ObjectKind kind, const 
 HandleBlock* Host::State::FindHandle(const void* handle, const char* call) {
     auto found = handles.find(handle);
     if (found == handles.end()) {
-        Violation(std::string(call) + ": a handle the host did not hand out");
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        const bool issued = value >= kFirstHandleValue && value < nextHandleValue &&
+                            (value - kFirstHandleValue) % kHandleValueStep == 0;
+        Violation(std::string(call) +
+                  (issued ? ": handle used after it was disposed" : ": a handle the host did not hand out"));
         return nullptr;
     }
     HandleBlock* block = found->second.get();
-    if (!block->live) {
-        Violation(std::string(call) + ": handle used after it was disposed");
-        return nullptr;
-    }
     for (size_t i = 0; i < HandleBlock::kGuard; ++i) {
         if (block->bytes[block->size + i] != HandleBlock::kGuardValue) {
             Violation(std::string(call) + ": bytes past the end of a " + std::to_string(block->size) +
@@ -195,6 +195,17 @@ HandleBlock* Host::State::FindHandle(const void* handle, const char* call) {
         }
     }
     return block;
+}
+
+hostapi::HostHandle Host::State::AddHandle(std::unique_ptr<HandleBlock> block) {
+    const auto* handle = reinterpret_cast<const void*>(nextHandleValue);
+    nextHandleValue += kHandleValueStep;
+    handles.emplace(handle, std::move(block));
+    return reinterpret_cast<hostapi::HostHandle>(const_cast<void*>(handle));
+}
+
+void Host::State::DropHandle(const void* handle) {
+    handles.erase(handle);
 }
 
 CommandContext* Host::State::ContextOf(hostapi::HostEffectRef effect, const char* call) {

@@ -31,8 +31,8 @@ struct CommandContext {
     std::map<std::pair<std::string, int32_t>, int64_t> suiteBalance;
 };
 
-// AEGP objects the host hands out (effects, streams, layers, project items) and handles. They are
-// never freed while the host lives, so that a use after dispose is detected, not undefined.
+// AEGP objects the host hands out (effects, streams, layers, project items). They are never freed
+// while the host lives, so that a use after dispose is detected, not undefined.
 enum class ObjectKind { kEffect, kStream, kEffectLayer, kProject, kItem, kComp, kCompLayer };
 
 struct HostObject {
@@ -47,7 +47,6 @@ struct HostObject {
 struct HandleBlock {
     uint64_t size = 0;
     std::unique_ptr<uint8_t[]> bytes; // size + guard
-    bool live = true;
     int locks = 0;
     static constexpr size_t kGuard = 16;
     static constexpr uint8_t kGuardValue = 0x5A;
@@ -128,7 +127,13 @@ struct Host::State {
     std::vector<HostObject*> compObjects;
     std::vector<std::vector<HostObject*>> compLayerObjects;
 
+    // Live handles by value. A handle's value is a number the host never hands out twice, not the
+    // address of its block: a disposed handle's entry is dropped (memory stays flat over any number of
+    // renders) and a later use of it is still told apart from a handle the host never made.
     std::map<const void*, std::unique_ptr<HandleBlock>> handles;
+    uintptr_t nextHandleValue = kFirstHandleValue;
+    static constexpr uintptr_t kFirstHandleValue = 0x4841'0000'0000;
+    static constexpr uintptr_t kHandleValueStep = 16;
 
     // Built once the tables exist.
     void BuildTables();
@@ -145,6 +150,9 @@ struct Host::State {
     // Validation of what the effect hands back (under mutex).
     HostObject* FindObject(const void* pointer, ObjectKind kind, const char* call);
     HandleBlock* FindHandle(const void* handle, const char* call);
+    // A new live handle for the block, and the dropping of a disposed one (both under mutex).
+    hostapi::HostHandle AddHandle(std::unique_ptr<HandleBlock> block);
+    void DropHandle(const void* handle);
     CommandContext* ContextOf(hostapi::HostEffectRef effect, const char* call);
 };
 

@@ -303,10 +303,10 @@ hostapi::HostHandle NewHandle(uint64_t size) {
     block->size = size;
     block->bytes.reset(new uint8_t[size + HandleBlock::kGuard]);
     std::memset(block->bytes.get() + size, HandleBlock::kGuardValue, HandleBlock::kGuard);
-    auto handle = reinterpret_cast<hostapi::HostHandle>(block.get());
+    hostapi::HostHandle handle = nullptr;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.handles.emplace(block.get(), std::move(block));
+        handle = state.AddHandle(std::move(block));
     }
     FinishCall(state, record, hostapi::kErrNone);
     return handle;
@@ -353,8 +353,7 @@ void SuiteDisposeHandle(hostapi::HostHandle handle) {
     std::unique_lock<std::mutex> lock(state.mutex);
     HandleBlock* block = state.FindHandle(handle, calls::kSuiteDisposeHandle);
     if (block != nullptr) {
-        block->live = false;
-        block->bytes.reset();
+        state.DropHandle(handle);
     }
     lock.unlock();
     FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);

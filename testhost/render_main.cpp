@@ -1,6 +1,5 @@
 // tarnvell-render: renders a PNG (or a generated test pattern) through the Tarnvell effect, loaded and
 // driven by the simulated host exactly as the host would, and writes the result as a PNG.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,12 +194,6 @@ int main(int argc, char** argv) {
         std::fputs(render_cli::RenderUsage().c_str(), stdout);
         return 0;
     }
-
-    // Every frame allocates and frees several frame-sized blocks (worlds, textures in the driver, the
-    // read-back buffer). With the C library's adaptive threshold those land on the heap and are kept after
-    // they are freed, so that resident memory climbs with the number of frames although nothing leaks;
-    // a fixed threshold hands each such block back to the system when it is freed.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 
     FILE* report = SeparateEffectDiagnostics();
     try {
