@@ -15,24 +15,32 @@ namespace {
 
 using hostapi::HostError;
 
-// Runs work(threadIndex, item) for items 0..count-1 on up to `threads` threads, handing out items in
-// order from a shared counter. Returns the error of the lowest item that failed (0: none failed).
+// Runs work(threadIndex, item) for items 0..count-1 on up to `threads` threads, handing out runs of
+// neighbouring items in order from a shared counter. Runs, not single items: neighbouring items (the
+// columns of an image) share cache lines, and threads taking turns on them would fight over every line
+// they write. Several runs a thread keep the threads evenly loaded. Returns the error of the lowest item
+// that failed (0: none failed).
 template <typename Work> HostError RunSpread(int threads, int32_t count, Work work) {
-    std::atomic<int32_t> next{0};
+    constexpr int32_t kRunsPerThread = 8;
+    std::atomic<int64_t> next{0}; // 64 bits: the last hand-outs may pass a count near the int32 limit
     std::atomic<int64_t> firstFailed{INT64_MAX};
     std::vector<HostError> errors(static_cast<size_t>(std::max(count, 0)), 0);
+    const int used = std::max(1, std::min<int>(threads, count));
+    const int32_t runLength = std::max<int32_t>(1, count / (used * kRunsPerThread));
     auto worker = [&](int threadIndex) {
-        for (int32_t item = next++; item < count; item = next++) {
-            const HostError error = work(threadIndex, item);
-            if (error != 0) {
-                errors[static_cast<size_t>(item)] = error;
-                int64_t seen = firstFailed.load();
-                while (item < seen && !firstFailed.compare_exchange_weak(seen, item)) {
+        for (int64_t first = next.fetch_add(runLength); first < count; first = next.fetch_add(runLength)) {
+            const auto end = static_cast<int32_t>(std::min<int64_t>(first + runLength, count));
+            for (auto item = static_cast<int32_t>(first); item < end; ++item) {
+                const HostError error = work(threadIndex, item);
+                if (error != 0) {
+                    errors[static_cast<size_t>(item)] = error;
+                    int64_t seen = firstFailed.load();
+                    while (item < seen && !firstFailed.compare_exchange_weak(seen, item)) {
+                    }
                 }
             }
         }
     };
-    const int used = std::max(1, std::min<int>(threads, count));
     std::vector<std::thread> pool;
     for (int t = 1; t < used; ++t) {
         pool.emplace_back(worker, t);
