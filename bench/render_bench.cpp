@@ -119,12 +119,20 @@ class BenchEffect {
     }
 
   private:
+    // The host's own check that the input stays untouched reads the whole input twice a frame; it is
+    // the host's time, not the effect's (the tests keep it on).
+    static testhost::HostOptions BenchHostOptions() {
+        testhost::HostOptions options;
+        options.checkInputUnchanged = false;
+        return options;
+    }
+
     struct Worlds {
         std::unique_ptr<testhost::GuardedWorld> input;
         std::unique_ptr<testhost::GuardedWorld> output;
     };
 
-    BenchEffect() : host_(TARNVELL_PLUGIN_PATH) {
+    BenchEffect() : host_(TARNVELL_PLUGIN_PATH, BenchHostOptions()) {
         render_cli::StartEffect(host_);
         SetBlur(0.0);
     }

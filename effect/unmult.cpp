@@ -29,6 +29,11 @@ void ForEachPixelOfColumn(const HostWorld& world, int32_t column, Fn fn) {
     }
 }
 
+// A colour c divided by the largest colour m (both normalised), clamped and back at full scale.
+double ScaledChannel(double c, double m, double fullScale) {
+    return std::trunc(std::clamp(c / m, 0.0, 1.0) * fullScale);
+}
+
 // The 8- and 16-bit rule, in double precision. fullScale is the channel's full scale (255 or 32768).
 template <typename Pixel> void UnmultIntegerPixel(Pixel& pixel, double fullScale) {
     if (pixel.alpha == 0) {
@@ -58,12 +63,49 @@ template <typename Pixel> void UnmultIntegerPixel(Pixel& pixel, double fullScale
         return;
     }
     using Channel = decltype(pixel.red);
-    auto scaled = [&](double c) {
-        return static_cast<Channel>(std::trunc(std::clamp(c / m, 0.0, 1.0) * fullScale));
-    };
+    auto scaled = [&](double c) { return static_cast<Channel>(ScaledChannel(c, m, fullScale)); };
     pixel.red = scaled(red);
     pixel.green = scaled(green);
     pixel.blue = scaled(blue);
+}
+
+// The 8-bit rule has only 256 x 256 pairs of a colour and the largest colour: the results of the rule
+// above for all of them, worked out once, spare every pixel its six divisions.
+class Unmult8Table {
+  public:
+    Unmult8Table() {
+        const double fullScale = hostapi::kFullScale8;
+        for (int largest = 1; largest <= 255; ++largest) {
+            const double m = std::min(largest / fullScale, 1.0);
+            for (int colour = 0; colour <= 255; ++colour) {
+                scaled_[largest][colour] =
+                    static_cast<uint8_t>(ScaledChannel(colour / fullScale, m, fullScale));
+            }
+        }
+    }
+
+    void Apply(HostPixel8& pixel) const {
+        if (pixel.alpha == 0) {
+            return;
+        }
+        const uint8_t largest = std::max({pixel.red, pixel.green, pixel.blue});
+        pixel.alpha = largest;
+        if (largest == 0) {
+            return; // all colours are already 0
+        }
+        const uint8_t* row = scaled_[largest];
+        pixel.red = row[pixel.red];
+        pixel.green = row[pixel.green];
+        pixel.blue = row[pixel.blue];
+    }
+
+  private:
+    uint8_t scaled_[256][256] = {};
+};
+
+const Unmult8Table& TheUnmult8Table() {
+    static const Unmult8Table table;
+    return table;
 }
 
 // A colour that is not a number counts as 0 when the largest colour is chosen; its quotient stays
@@ -90,8 +132,9 @@ void UnmultFloatPixel(HostPixelFloat& pixel) {
 } // namespace
 
 hostapi::HostError UnmultColumn8(void* refcon, int32_t, int32_t column, int32_t) {
+    const Unmult8Table& table = TheUnmult8Table();
     ForEachPixelOfColumn<HostPixel8>(*static_cast<const HostWorld*>(refcon), column,
-                                     [](HostPixel8& p) { UnmultIntegerPixel(p, hostapi::kFullScale8); });
+                                     [&table](HostPixel8& p) { table.Apply(p); });
     return hostapi::kErrNone;
 }
 

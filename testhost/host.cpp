@@ -1,10 +1,9 @@
 // The simulated host's commands and the settings a test makes.
 #include "testhost/host.h"
 
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
-#include <string_view>
 
 #include "testhost/host_state.h"
 #include "testhost/world_registry.h"
@@ -23,10 +22,31 @@ std::string SuiteKeyText(const std::pair<std::string, int32_t>& key) {
     return "'" + key.first + "' v" + std::to_string(key.second);
 }
 
-// A digest of every byte of a world's storage, guards and row gaps included.
-size_t StorageDigest(GuardedWorld& world) {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(world.StorageBegin()), world.StorageSize()));
+// A digest of every byte of a world's storage, guards and row gaps included. Four independent lanes of
+// xor-then-multiply (an odd factor: each step is one-to-one, so one changed word always changes the
+// digest) keep up with memory, where a general-purpose hash took milliseconds a frame.
+uint64_t StorageDigest(GuardedWorld& world) {
+    constexpr uint64_t kFactor = 0x9E3779B97F4A7C15ull;
+    constexpr size_t kLanes = 4;
+    const uint8_t* bytes = world.StorageBegin();
+    const size_t size = world.StorageSize();
+    uint64_t lanes[kLanes] = {1, 2, 3, 4};
+    size_t at = 0;
+    for (; at + kLanes * sizeof(uint64_t) <= size; at += kLanes * sizeof(uint64_t)) {
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + at + lane * sizeof(uint64_t), sizeof word);
+            lanes[lane] = (lanes[lane] ^ word) * kFactor;
+        }
+    }
+    for (; at < size; ++at) {
+        lanes[0] = (lanes[0] ^ bytes[at]) * kFactor;
+    }
+    uint64_t digest = size;
+    for (const uint64_t lane : lanes) {
+        digest = (digest ^ lane) * kFactor;
+    }
+    return digest;
 }
 
 } // namespace
@@ -220,8 +240,9 @@ hostapi::HostError Host::SmartRender(RenderCall& call) {
     hostapi::HostSmartRenderExtra extra{&input, &state_->smartRenderCallbacks};
     // The input layer's pixels are the host's: the effect reads them and must leave them as they were.
     // Compared by a digest rather than a copy, so that a render costs the host no frame-sized block.
-    const bool watchInput = call.input != nullptr && call.input != call.output;
-    const size_t inputBefore = watchInput ? StorageDigest(*call.input) : 0;
+    const bool watchInput =
+        state_->options.checkInputUnchanged && call.input != nullptr && call.input != call.output;
+    const uint64_t inputBefore = watchInput ? StorageDigest(*call.input) : 0;
     const hostapi::HostError result = RunCommand(*state_, context, &extra, nullptr);
     if (watchInput && StorageDigest(*call.input) != inputBefore) {
         state_->Violation("smart render changed the pixels of the input layer");

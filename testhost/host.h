@@ -82,6 +82,9 @@ struct HostOptions {
     int iterateThreads = 4;
     // Refuse a module without a valid property list (the real host's behaviour).
     bool requirePropertyList = true;
+    // Report a smart render that changes the input layer's pixels (reads the whole input twice a
+    // render; a benchmark of the effect's own time turns it off).
+    bool checkInputUnchanged = true;
 };
 
 class Host {
