@@ -221,15 +221,7 @@ HostError AbortCheck(hostapi::HostEffectRef effect) {
 // ---- Utility callbacks ---------------------------------------------------------------------------
 
 void DisposeHandleCallback(hostapi::HostHandle handle) {
-    Host::State& state = RequireHost(calls::kDisposeHandle);
-    CallRecord record = MakeCall(calls::kDisposeHandle);
-    std::unique_lock<std::mutex> lock(state.mutex);
-    HandleBlock* block = state.FindHandle(handle, calls::kDisposeHandle);
-    if (block != nullptr) {
-        state.DropHandle(handle);
-    }
-    lock.unlock();
-    FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
+    DisposeHandleFor(RequireHost(calls::kDisposeHandle), calls::kDisposeHandle, handle);
 }
 
 HostError AnsiCopy(char* destination, const char* source) {
@@ -250,6 +242,17 @@ HostError AnsiCopy(char* destination, const char* source) {
 
 // Shared with the ANSI suite's formatted print: prints into at most a return message's size and
 // reports a text that did not fit.
+void DisposeHandleFor(Host::State& state, const char* call, hostapi::HostHandle handle) {
+    CallRecord record = MakeCall(call);
+    std::unique_lock<std::mutex> lock(state.mutex);
+    HandleBlock* block = state.FindHandle(handle, call);
+    if (block != nullptr) {
+        state.DropHandle(handle);
+    }
+    lock.unlock();
+    FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
+}
+
 HostError PrintInto(Host::State& state, const char* call, char* destination, const char* format,
                     va_list arguments) {
     CallRecord record = MakeCall(call, -1, 0, format != nullptr ? format : "");

@@ -186,6 +186,9 @@ void FillCallbackTables(Host::State& state);
 void FillIterateSuites(Host::State& state);
 // The interaction callbacks of an in-data block.
 hostapi::HostInteractCallbacks InteractCallbacks();
+// Disposes a handle of the host's for the named call (the utility callback and the handle suite both
+// dispose handles); an unknown handle is refused and recorded.
+void DisposeHandleFor(Host::State& state, const char* call, hostapi::HostHandle handle);
 // Formatted print into a return message (ANSI print callback and the ANSI suite).
 hostapi::HostError PrintInto(Host::State& state, const char* call, char* destination, const char* format,
                              va_list arguments);

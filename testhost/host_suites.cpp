@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "testhost/host_state.h"
 #include "testhost/world_registry.h"
@@ -190,21 +191,29 @@ HostError NewEffectStreamByIndex(hostapi::AegpPluginId plugin, hostapi::AegpEffe
     return FinishCall(state, record, fault ? fault->error : hostapi::kErrNone);
 }
 
+// The parameter index of a live stream handle, recorded on the call; a stale or foreign handle is
+// refused and the call recorded as such.
+std::optional<int32_t> LiveStreamParamIndex(Host::State& state, hostapi::AegpStreamH stream,
+                                            CallRecord& record) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    HostObject* object = state.FindObject(stream, ObjectKind::kStream, record.name.c_str());
+    if (object == nullptr) {
+        record.result = kBadArgument;
+        state.Record(record);
+        return std::nullopt;
+    }
+    record.index = object->paramIndex;
+    return object->paramIndex;
+}
+
 HostError DisposeStream(hostapi::AegpStreamH stream) {
     Host::State& state = RequireHost(calls::kDisposeStream);
     CallRecord record = MakeCall(calls::kDisposeStream);
-    int32_t paramIndex = -1;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        HostObject* object = state.FindObject(stream, ObjectKind::kStream, calls::kDisposeStream);
-        if (object == nullptr) {
-            record.result = kBadArgument;
-            state.Record(record);
-            return kBadArgument;
-        }
-        paramIndex = object->paramIndex;
+    const std::optional<int32_t> streamIndex = LiveStreamParamIndex(state, stream, record);
+    if (!streamIndex) {
+        return kBadArgument;
     }
-    record.index = paramIndex;
+    const int32_t paramIndex = *streamIndex;
     std::optional<Fault> fault = state.TakeFault(calls::kDisposeStream, paramIndex);
     {
         // A failing dispose still lets the stream go: the effect has no way to try again.
@@ -217,18 +226,11 @@ HostError DisposeStream(hostapi::AegpStreamH stream) {
 HostError SetDynamicStreamFlag(hostapi::AegpStreamH stream, int32_t flag, uint8_t undoable, uint8_t set) {
     Host::State& state = RequireHost(calls::kSetDynamicStreamFlag);
     CallRecord record = MakeCall(calls::kSetDynamicStreamFlag, -1, flag);
-    int32_t paramIndex = -1;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        HostObject* object = state.FindObject(stream, ObjectKind::kStream, calls::kSetDynamicStreamFlag);
-        if (object == nullptr) {
-            record.result = kBadArgument;
-            state.Record(record);
-            return kBadArgument;
-        }
-        paramIndex = object->paramIndex;
+    const std::optional<int32_t> streamIndex = LiveStreamParamIndex(state, stream, record);
+    if (!streamIndex) {
+        return kBadArgument;
     }
-    record.index = paramIndex;
+    const int32_t paramIndex = *streamIndex;
     record.text = std::string(undoable ? "undoable" : "not undoable") + (set ? ", set" : ", clear");
     if (std::optional<Fault> fault = state.TakeFault(calls::kSetDynamicStreamFlag, paramIndex)) {
         return FinishCall(state, record, fault->error);
@@ -348,15 +350,7 @@ void UnlockHandle(hostapi::HostHandle handle) {
 }
 
 void SuiteDisposeHandle(hostapi::HostHandle handle) {
-    Host::State& state = RequireHost(calls::kSuiteDisposeHandle);
-    CallRecord record = MakeCall(calls::kSuiteDisposeHandle);
-    std::unique_lock<std::mutex> lock(state.mutex);
-    HandleBlock* block = state.FindHandle(handle, calls::kSuiteDisposeHandle);
-    if (block != nullptr) {
-        state.DropHandle(handle);
-    }
-    lock.unlock();
-    FinishCall(state, record, block != nullptr ? hostapi::kErrNone : kBadArgument);
+    DisposeHandleFor(RequireHost(calls::kSuiteDisposeHandle), calls::kSuiteDisposeHandle, handle);
 }
 
 // ---- Project model: Proj Suite 8, Item Suite 13 and 10, Comp Suite 9 -----------------------------
