@@ -329,7 +329,7 @@ TEST(RenderCli, FramesOverThreadsShowProgressAndGiveTheSinglePicture) {
 }
 
 // Resident memory of the largest renderer run so far (the kernel's maximum over reaped children).
-long LargestChildResidentKiB() {
+[[maybe_unused]] long LargestChildResidentKiB() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_maxrss;
