@@ -113,26 +113,30 @@ void RunChannelPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderDat
     AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, kChannelDrainLine);
 }
 
-void RunHorizontalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
-                           const RenderPassInputs& inputs) {
-    const gl::GLuint program = renderData.blurXProgram;
+namespace {
+
+// Both blur passes: the program and uniforms first, then the pass opens on its target and draws.
+void RunBlurPass(gl::GLuint program, gl::GLuint targetFramebuffer, gl::GLuint sourceTexture,
+                 const RenderPassInputs& inputs, int32_t drainLine) {
     gl::glUseProgram(program);
     SetBlurUniforms(program, ComputeBlurPassUniforms(inputs));
-    PrepareRenderPass(renderData.framebuffers[1], renderData.colourTextures[0], inputs.targetWidth,
-                      inputs.targetHeight);
+    PrepareRenderPass(targetFramebuffer, sourceTexture, inputs.targetWidth, inputs.targetHeight);
     DrawQuad();
-    AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, kBlurXDrainLine);
+    AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, drainLine);
+}
+
+} // namespace
+
+void RunHorizontalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
+                           const RenderPassInputs& inputs) {
+    RunBlurPass(renderData.blurXProgram, renderData.framebuffers[1], renderData.colourTextures[0], inputs,
+                kBlurXDrainLine);
 }
 
 void RunVerticalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
                          const RenderPassInputs& inputs) {
-    const gl::GLuint program = renderData.blurYProgram;
-    gl::glUseProgram(program);
-    SetBlurUniforms(program, ComputeBlurPassUniforms(inputs));
-    PrepareRenderPass(renderData.framebuffers[2], renderData.colourTextures[1], inputs.targetWidth,
-                      inputs.targetHeight);
-    DrawQuad();
-    AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, kBlurYDrainLine);
+    RunBlurPass(renderData.blurYProgram, renderData.framebuffers[2], renderData.colourTextures[1], inputs,
+                kBlurYDrainLine);
 }
 
 void RunRenderPasses(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
