@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "effect/effect_commands.h"
+#include "effect/entry_point_export.h"
 #include "effect/host_suite_cache.h"
 
 using hostapi::HostError;
@@ -82,9 +83,9 @@ const CommandEntry* FindCommand(uint32_t code) {
     throw static_cast<int>(hostapi::kErrUnsupported);
 }
 
-extern "C" __attribute__((visibility("default"))) HostError
-EffectMain(int32_t command, hostapi::HostInData* inData, hostapi::HostOutData* outData,
-           hostapi::HostParamArray /*params*/, hostapi::HostWorld* /*output*/, void* extra) {
+TARNVELL_ENTRY_POINT HostError EffectMain(int32_t command, hostapi::HostInData* inData,
+                                          hostapi::HostOutData* outData, hostapi::HostParamArray /*params*/,
+                                          hostapi::HostWorld* /*output*/, void* extra) {
     const CommandEntry* entry = FindCommand(static_cast<uint32_t>(command));
     if (entry == nullptr) {
         return hostapi::kErrNone;

@@ -1,7 +1,10 @@
-// Compiles the readable property-list description into a C source whose one array holds the list's
-// exact bytes in the module section that names its resource type, id and language.
+// Compiles the readable property-list description into the form each platform's module carries:
 //
-//     tarnvell_pipl_compiler DESCRIPTION.pipl OUTPUT.c
+//     tarnvell_pipl_compiler DESCRIPTION.pipl OUTPUT.c    a C source whose one array holds the list's
+//                                                         exact bytes in the ELF section that names its
+//                                                         resource type, id and language
+//     tarnvell_pipl_compiler DESCRIPTION.pipl OUTPUT.rc   a Windows resource script of that type, id and
+//                                                         language, and OUTPUT.bin beside it with the bytes
 //
 // Any fault in the description stops the build with the line it is on.
 #include <cstdint>
@@ -229,11 +232,51 @@ std::string CSource(const Resource& resource, const std::vector<uint8_t>& bytes)
     return out.str();
 }
 
+// The script names the bytes file without a folder: the resource compiler finds it through its include
+// path, so the script holds no path of the build machine.
+std::string ResourceScript(const Resource& resource, const std::string& bytesFileName) {
+    const long primaryLanguage = resource.language & 0x3FF;
+    const long subLanguage = resource.language >> 10;
+    std::ostringstream out;
+    out << "/* Generated from the property-list description at build time; do not edit. */\n"
+        << "LANGUAGE " << primaryLanguage << ", " << subLanguage << "\n"
+        << resource.id << " " << resource.type << " \"" << bytesFileName << "\"\n";
+    return out.str();
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Written beside the target and renamed, so that a failed run leaves no half file behind.
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out.flush()) {
+            std::cerr << temporary << ": cannot be written\n";
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    // Windows' rename does not replace an existing file.
+    std::remove(path.c_str());
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << path << ": cannot be written\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: tarnvell_pipl_compiler DESCRIPTION.pipl OUTPUT.c\n";
+        std::cerr << "usage: tarnvell_pipl_compiler DESCRIPTION.pipl OUTPUT.c|OUTPUT.rc\n";
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -243,19 +286,15 @@ int main(int argc, char** argv) {
     }
     try {
         const Resource resource = ReadDescription(in);
-        const std::string source = CSource(resource, ResourceBytes(resource));
-        // Written beside the target and renamed, so that a failed run leaves no half file behind.
-        const std::string temporary = std::string(argv[2]) + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << source;
-            if (!out.flush()) {
-                std::cerr << temporary << ": cannot be written\n";
-                return 1;
-            }
+        const std::vector<uint8_t> bytes = ResourceBytes(resource);
+        const std::string output = argv[2];
+        if (!EndsWith(output, ".rc")) {
+            return WriteWholeFile(output, CSource(resource, bytes)) ? 0 : 1;
         }
-        if (std::rename(temporary.c_str(), argv[2]) != 0) {
-            std::cerr << argv[2] << ": cannot be written\n";
+        const std::string bytesPath = output.substr(0, output.size() - 3) + ".bin";
+        const std::string bytesFileName = bytesPath.substr(bytesPath.find_last_of("/\\") + 1);
+        if (!WriteWholeFile(bytesPath, std::string(bytes.begin(), bytes.end())) ||
+            !WriteWholeFile(output, ResourceScript(resource, bytesFileName))) {
             return 1;
         }
     } catch (const DescriptionError& error) {

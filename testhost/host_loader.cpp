@@ -1,9 +1,7 @@
 // Loading the plug-in module as the host does: the property list is read from the file first, then
 // the library is loaded and the entry point that the list names is looked up.
-#include <dlfcn.h>
 #include <stdexcept>
 
-#include "testhost/elf_file.h"
 #include "testhost/host_state.h"
 
 namespace testhost {
@@ -12,12 +10,11 @@ void LoadModule(Host::State& state, const std::string& path) {
     state.pluginPath = path;
     std::string entryName = hostapi::kEntryPointName;
     {
-        const ElfFile file(path);
-        std::optional<std::vector<uint8_t>> bytes = file.SectionBytes(kPropertyListSection);
+        const ModuleFile file(path);
+        std::optional<std::vector<uint8_t>> bytes = file.PropertyListBytes();
         if (!bytes) {
             if (state.options.requirePropertyList) {
-                throw PropertyListError("property list: " + path + " holds no resource section " +
-                                        kPropertyListSection);
+                throw PropertyListError("property list: " + path + " holds no " + kPropertyListLocation);
             }
         } else {
             state.propertyListBytes = *bytes;
@@ -26,27 +23,18 @@ void LoadModule(Host::State& state, const std::string& path) {
             entryName = state.propertyList.EntryPointString("8664");
         }
     }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* error = dlerror();
-        throw std::runtime_error("testhost: cannot load " + path + ": " +
-                                 (error != nullptr ? error : "unknown error"));
-    }
-    void* entry = dlsym(module, entryName.c_str());
+    auto module = std::make_unique<ModuleLibrary>(path);
+    void* entry = module->Find(entryName);
     if (entry == nullptr) {
-        dlclose(module);
         throw std::runtime_error("testhost: " + path + " exports no entry point '" + entryName + "'");
     }
-    state.module = module;
+    state.module = std::move(module);
     state.entryPoint = reinterpret_cast<hostapi::EffectMainFunc>(entry);
 }
 
 void UnloadModule(Host::State& state) {
     state.entryPoint = nullptr;
-    if (state.module != nullptr) {
-        dlclose(state.module);
-        state.module = nullptr;
-    }
+    state.module.reset();
 }
 
 } // namespace testhost

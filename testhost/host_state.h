@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testhost/host.h"
+#include "testhost/module_file.h"
 
 namespace testhost {
 
@@ -68,7 +69,7 @@ struct ActiveFault {
 struct Host::State {
     // Module.
     std::string pluginPath;
-    void* module = nullptr;
+    std::unique_ptr<ModuleLibrary> module;
     hostapi::EffectMainFunc entryPoint = nullptr;
     std::vector<uint8_t> propertyListBytes;
     PropertyList propertyList;
@@ -174,8 +175,8 @@ void SetActiveHost(Host::State* state);
 CommandContext* CurrentCommand();
 void SetCurrentCommand(CommandContext* context);
 
-// Loads the module: reads and checks the property list from the file, dlopens it and finds the entry
-// point the list names (host_loader.cpp). Throws std::runtime_error.
+// Loads the module: reads and checks the property list from the file, loads the library and finds the
+// entry point the list names (host_loader.cpp). Throws std::runtime_error.
 void LoadModule(Host::State& state, const std::string& path);
 void UnloadModule(Host::State& state);
 
