@@ -105,12 +105,14 @@ HGLRC MakeSharedContext(HDC deviceContext, HGLRC shareContext) {
     if (createContextAttribs == nullptr) {
         ThrowOsCallFault();
     }
-    // Made without a share context: sharing is set up once the context is current and still empty.
+    // Made without a share context, and joined to the share context's objects while it still holds none:
+    // before it is first made current. Windows asks only that it hold no objects; Wine also refuses a
+    // context that has ever been current, so this order is the one both accept.
     HGLRC context = createContextAttribs(deviceContext, nullptr, kRenderContextAttributes);
     if (context == nullptr) {
         ThrowOsCallFault();
     }
-    if (!wglMakeCurrent(deviceContext, context) || !wglShareLists(shareContext, context)) {
+    if (!wglShareLists(shareContext, context) || !wglMakeCurrent(deviceContext, context)) {
         DiscardContext(context);
         ThrowOsCallFault();
     }

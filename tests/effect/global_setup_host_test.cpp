@@ -13,7 +13,7 @@
 
 #include "host_own_context.h"
 #include "platform/win32.h"
-#include "platform/win32_testing.h"
+#include "platform_controls.h"
 #include "testhost/host.h"
 
 namespace calls = testhost::calls;

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <thread>
 
-#include "platform/win32_testing.h"
+#include "platform_controls.h"
 #include "testhost/host.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testhost/elf_file.h"
 #include "testhost/host.h"
+#include "testhost/module_file.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ template <typename Work> void OnHostThread(Work work) {
 }
 
 TEST(EntryPointExportTest, TheModuleExportsEffectMainAndNothingElse) {
-    const std::vector<std::string> exported = testhost::ElfFile(TARNVELL_PLUGIN_PATH).ExportedSymbols();
+    const std::vector<std::string> exported = testhost::ModuleFile(TARNVELL_PLUGIN_PATH).ExportedNames();
     EXPECT_EQ(exported, std::vector<std::string>{"EffectMain"}) << Joined(exported);
 }
 

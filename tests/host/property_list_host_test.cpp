@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testhost/elf_file.h"
 #include "testhost/host.h"
+#include "testhost/module_file.h"
 #include "testhost/property_list.h"
 
 namespace {
@@ -78,10 +78,10 @@ std::vector<uint8_t> ExpectedList() {
 }
 
 std::vector<uint8_t> ModuleSection() {
-    const testhost::ElfFile module(TARNVELL_PLUGIN_PATH);
-    std::optional<std::vector<uint8_t>> bytes = module.SectionBytes(testhost::kPropertyListSection);
+    const testhost::ModuleFile module(TARNVELL_PLUGIN_PATH);
+    std::optional<std::vector<uint8_t>> bytes = module.PropertyListBytes();
     if (!bytes) {
-        ADD_FAILURE() << "the module has no section " << testhost::kPropertyListSection;
+        ADD_FAILURE() << "the module has no " << testhost::kPropertyListLocation;
         return {};
     }
     return *bytes;
@@ -191,8 +191,7 @@ class DamagedModuleCopy {
         std::filesystem::create_directories(path_.parent_path());
         std::filesystem::copy_file(TARNVELL_PLUGIN_PATH, path_,
                                    std::filesystem::copy_options::overwrite_existing);
-        const uint64_t base =
-            testhost::ElfFile(path_.string()).SectionFileOffset(testhost::kPropertyListSection).value();
+        const uint64_t base = testhost::ModuleFile(path_.string()).PropertyListFileOffset().value();
         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(base + sectionOffset));
         file.put(static_cast<char>(value));
@@ -228,9 +227,9 @@ TEST(PropertyListTest, TheHostLooksUpTheEntryPointTheListNames) {
 }
 
 TEST(PropertyListTest, TheHostRefusesAModuleWithoutAList) {
-    // This test binary is an ELF file with no property list.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_NE(LoadError(self).find("holds no resource section .rsrc.PIPL.16000.1033"), std::string::npos);
+    const std::string withoutList = TARNVELL_MODULE_WITHOUT_LIST;
+    EXPECT_NE(LoadError(withoutList).find(std::string("holds no ") + testhost::kPropertyListLocation),
+              std::string::npos);
 }
 
 } // namespace

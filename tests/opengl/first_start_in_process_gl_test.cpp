@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "opengl/gl_base.h"
-#include "platform/win32_testing.h"
+#include "platform_controls.h"
 #include "tests/opengl/gl_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "opengl/gl_base.h"
-#include "platform/win32_testing.h"
+#include "platform_controls.h"
 
 // Live counts compare and print whole, so a failed expectation shows all four.
 bool operator==(const PlatformLiveCounts& a, const PlatformLiveCounts& b);

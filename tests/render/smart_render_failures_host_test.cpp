@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host_own_context.h"
-#include "platform/win32_testing.h"
+#include "platform_controls.h"
 #include "shared_host_suite.h"
 #include "testhost/host.h"
 

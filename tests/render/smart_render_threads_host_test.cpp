@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32_testing.h"
+#include "platform_controls.h"
 #include "testhost/host.h"
 
 namespace {

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "opengl/shader_sources.h"
+#include "temp_folder.h"
 #include "tests/shaders/gl_test_context.h"
 
 namespace shader_gl_test {
@@ -275,23 +274,9 @@ void main() { FragColour = texture(videoTexture, vec2(0.5)); }
 
 class ProgramFilesTest : public RenderContextTest {
   protected:
-    void SetUp() override {
-        RenderContextTest::SetUp();
-        char pattern[] = "/tmp/tarnvell_program_files_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& path : written_) {
-            std::remove(path.c_str());
-        }
-        rmdir(folder_.c_str());
-        RenderContextTest::TearDown();
-    }
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = folder_ + "/" + name;
         std::ofstream(path) << text;
-        written_.push_back(path);
         return path;
     }
     // The build either returns a program or throws fault 6; gives the fault code (0 when none) and
@@ -308,8 +293,8 @@ class ProgramFilesTest : public RenderContextTest {
         *printed = testing::internal::GetCapturedStdout();
         return code;
     }
-    std::string folder_;
-    std::vector<std::string> written_;
+    tarnvell_test::TempFolder temp_{"tarnvell_program_files_"};
+    std::string folder_ = temp_.Path();
 };
 
 // Names made after `before` that still name a shader or program: what a failed build left behind.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "temp_folder.h"
 
 #include "opengl/gl_base.h"
 
@@ -15,25 +15,13 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnvell_text_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& path : written_) {
-            std::remove(path.c_str());
-        }
-        rmdir(folder_.c_str());
-    }
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = folder_ + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
-        written_.push_back(path);
         return path;
     }
-    std::string folder_;
-    std::vector<std::string> written_;
+    tarnvell_test::TempFolder temp_{"tarnvell_text_file_"};
+    std::string folder_ = temp_.Path();
 };
 
 using TextBuffer = std::unique_ptr<char[]>;
