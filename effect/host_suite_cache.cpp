@@ -49,7 +49,8 @@ HostSuites::HostSuites(const HostBasicSuite* basicSuite)
 }
 
 HostSuites::~HostSuites() {
-    // Latest first, the mirror of acquisition; a release the host refuses is not ours to report.
+    // In reverse slot order, whatever order the suites were acquired in; a release the host refuses is not
+    // ours to report.
     for (int i = kSlotCount - 1; i >= 0; --i) {
         if (slots_[i].suite != nullptr) {
             basicSuite_->releaseSuite(slots_[i].name, slots_[i].version);

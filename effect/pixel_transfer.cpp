@@ -110,10 +110,23 @@ std::unique_ptr<HostPixelFloat[]> NewFloatBuffer(int32_t width, int32_t height) 
     return std::unique_ptr<HostPixelFloat[]>(new HostPixelFloat[static_cast<size_t>(count)]);
 }
 
-void UploadFromHostMemory(int32_t width, int32_t height, int32_t rowLength, gl::GLenum type,
-                          const void* pixels) {
-    gl::glPixelStorei(gl::GL_UNPACK_ROW_LENGTH, rowLength);
-    gl::glTexSubImage2D(gl::GL_TEXTURE_2D, 0, 0, 0, width, height, gl::GL_RGBA, type, pixels);
+// Hands OpenGL exactly each row's pixels. The unpack row length counts whole pixels, so it can step over
+// the host's row gaps only when the row bytes are a whole number of pixels; otherwise every row after the
+// first would be read from shifted bytes, and each row is uploaded on its own instead.
+void UploadFromHostMemory(int32_t width, int32_t height, int64_t rowBytes, uint64_t pixelSize,
+                          gl::GLenum type, const void* pixels) {
+    const auto bytesPerPixel = static_cast<int64_t>(pixelSize);
+    if (rowBytes % bytesPerPixel == 0) {
+        gl::glPixelStorei(gl::GL_UNPACK_ROW_LENGTH, static_cast<gl::GLint>(rowBytes / bytesPerPixel));
+        gl::glTexSubImage2D(gl::GL_TEXTURE_2D, 0, 0, 0, width, height, gl::GL_RGBA, type, pixels);
+        return;
+    }
+    gl::glPixelStorei(gl::GL_UNPACK_ROW_LENGTH, 0);
+    const auto* firstRow = static_cast<const unsigned char*>(pixels);
+    for (int32_t y = 0; y < height; ++y) {
+        gl::glTexSubImage2D(gl::GL_TEXTURE_2D, 0, 0, y, width, 1, gl::GL_RGBA, type,
+                            firstRow + static_cast<ptrdiff_t>(y) * rowBytes);
+    }
 }
 
 // Copies the rows of the read buffer (readWidth pixels a row, no gaps) into an integer world. At most the
@@ -170,20 +183,16 @@ gl::GLuint UploadInputTexture(HostSuites& suites, uint32_t pixelFormat, HostWorl
     case hostapi::kPixelFormat8: {
         layout.pixelSize = kPixelSize8;
         layout.pixelType = gl::GL_UNSIGNED_BYTE;
-        const int32_t rowLength = source->rowBytes / static_cast<int32_t>(kPixelSize8);
-        gl::glPixelStorei(gl::GL_UNPACK_ROW_LENGTH, rowLength);
         const void* pixels = FirstPixel8(inData, source);
-        UploadFromHostMemory(width, height, rowLength, layout.pixelType, pixels);
+        UploadFromHostMemory(width, height, source->rowBytes, layout.pixelSize, layout.pixelType, pixels);
         break;
     }
     case hostapi::kPixelFormat16: {
         layout.pixelSize = kPixelSize16;
         layout.pixelType = gl::GL_UNSIGNED_SHORT;
         layout.multiplier16bit = kMultiplier16bit;
-        const int32_t rowLength = source->rowBytes / static_cast<int32_t>(kPixelSize16);
-        gl::glPixelStorei(gl::GL_UNPACK_ROW_LENGTH, rowLength);
         const void* pixels = FirstPixel16(inData, source);
-        UploadFromHostMemory(width, height, rowLength, layout.pixelType, pixels);
+        UploadFromHostMemory(width, height, source->rowBytes, layout.pixelSize, layout.pixelType, pixels);
         break;
     }
     case hostapi::kPixelFormatFloat: {
@@ -196,7 +205,10 @@ gl::GLuint UploadInputTexture(HostSuites& suites, uint32_t pixelFormat, HostWorl
         if (error != hostapi::kErrNone) {
             throw error;
         }
-        UploadFromHostMemory(width, height, width, layout.pixelType, buffer.get());
+        // Packed rows: the row bytes are width whole pixels.
+        UploadFromHostMemory(width, height,
+                             static_cast<int64_t>(width) * static_cast<int64_t>(kPixelSizeFloat),
+                             layout.pixelSize, layout.pixelType, buffer.get());
         break;
     }
     default:

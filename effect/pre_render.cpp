@@ -32,8 +32,10 @@ bool PointOnRectBorder(const hostapi::HostRect& rect, int32_t x, int32_t y) {
 hostapi::HostError SmartPreRender(hostapi::HostInData* inData, hostapi::HostPreRenderExtra* extra) {
     HostSuites suites(inData->basicSuite);
 
-    // The request goes to the input unchanged: the blur and the offsets sample within the input's own
-    // result, so nothing beyond the requested area is needed.
+    // The request goes to the input unchanged, with no margin, although the blur and the channel offsets
+    // do sample beyond it: when less than the whole layer is requested, pixels near the request's edge
+    // see the texture's edge handling where a full render sees the layer's own pixels (the README notes
+    // this limit).
     const hostapi::HostRenderRequest request = extra->input->outputRequest;
     hostapi::HostCheckoutResult input = {};
     hostapi::HostError err =

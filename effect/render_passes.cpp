@@ -36,6 +36,12 @@ void SetBlurUniforms(gl::GLuint program, const BlurPassUniforms& u) {
 
 } // namespace
 
+void DrainRenderErrors(int32_t line) {
+    if (AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, line)) {
+        throw static_cast<hostapi::HostError>(hostapi::kErrOutOfMemory);
+    }
+}
+
 glm::mat4 PlacementMatrix(int32_t inputWidth, int32_t inputHeight, int32_t inputX, int32_t inputY,
                           int32_t outputWidth, int32_t outputHeight, int32_t outputX, int32_t outputY) {
     const float sx = static_cast<float>(static_cast<double>(inputWidth) / static_cast<double>(outputWidth));
@@ -93,7 +99,7 @@ void PrepareRenderPass(gl::GLuint targetFramebuffer, gl::GLuint sourceTexture, i
     gl::glViewport(0, 0, width, height);
     gl::glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl::glClear(gl::GL_COLOR_BUFFER_BIT);
-    AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, kPrepareDrainLine);
+    DrainRenderErrors(kPrepareDrainLine);
 }
 
 void RunChannelPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
@@ -110,7 +116,7 @@ void RunChannelPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderDat
     gl::glUniform1f(Uniform(program, "multiplier16bit"), u.multiplier16bit);
     gl::glUniformMatrix4fv(Uniform(program, "xform"), 1, gl::GL_TRUE, glm::value_ptr(u.xform));
     DrawQuad();
-    AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, kChannelDrainLine);
+    DrainRenderErrors(kChannelDrainLine);
 }
 
 namespace {
@@ -122,7 +128,7 @@ void RunBlurPass(gl::GLuint program, gl::GLuint targetFramebuffer, gl::GLuint so
     SetBlurUniforms(program, ComputeBlurPassUniforms(inputs));
     PrepareRenderPass(targetFramebuffer, sourceTexture, inputs.targetWidth, inputs.targetHeight);
     DrawQuad();
-    AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, drainLine);
+    DrainRenderErrors(drainLine);
 }
 
 } // namespace

@@ -10,6 +10,11 @@
 
 #include "opengl/gl_base.h"
 
+// Prints the frame's pending OpenGL errors under the effect's source and the line given, then ends the
+// frame with error 4 when one of them was GL_OUT_OF_MEMORY: an object OpenGL could not allocate holds no
+// pixels, and the picture drawn from it would be wrong.
+void DrainRenderErrors(int32_t line);
+
 // What the render hands to the passes.
 struct RenderPassInputs {
     int32_t targetWidth;  // W: the output world's width, also the render targets' width

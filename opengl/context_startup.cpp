@@ -85,12 +85,10 @@ HGLRC MakeLegacyContext(HDC deviceContext) {
     // A missing list names no extension. A plain text search: longer names that begin with it count too.
     const char* extensionList = getExtensionsString(deviceContext);
     if (extensionList != nullptr && std::strstr(extensionList, kCreateContextExtension) != nullptr) {
-        const auto createContextAttribs =
-            LookUpEntryPoint<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
-        // Once found, the entry point is kept for the life of the process; a failed lookup does not clear it.
-        if (createContextAttribs != nullptr) {
-            gWglCreateContextAttribsARB.store(createContextAttribs);
-        }
+        // Stored as this driver gives it, null included: a pointer from an earlier start must not let a
+        // start succeed whose own driver has no such entry point.
+        gWglCreateContextAttribsARB.store(
+            LookUpEntryPoint<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB"));
     }
     if (gWglCreateContextAttribsARB.load() == nullptr) {
         DiscardContext(context);

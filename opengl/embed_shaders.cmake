@@ -3,8 +3,8 @@
 # compiler sees it (sizeof - 1), so a byte count that differs from the compiler's reading of the text (a
 # carriage return, for one) can never make the string read past the literal's end.
 set(delimiter "GLSL")
-foreach(pair "kChannelFragmentSource;channel.frag" "kBlurXFragmentSource;blur_x.frag"
-             "kBlurYFragmentSource;blur_y.frag" "kVertexShaderSource;vertex.vert")
+foreach(pair "kChannelFragmentSource;fragment_shader.frag" "kBlurXFragmentSource;blur_x.frag"
+             "kBlurYFragmentSource;blur_y.frag" "kVertexShaderSource;vertex_shader.vert")
     list(GET pair 0 name)
     list(GET pair 1 file)
     file(READ ${GLSL_DIR}/${file} text)

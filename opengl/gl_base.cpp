@@ -80,9 +80,11 @@ const char* GLErrorName(gl::GLenum error) {
 
 } // namespace
 
-void DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath, int32_t line) {
+bool DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath, int32_t line) {
+    bool outOfMemory = false;
     try {
         for (gl::GLenum error = nextError(); error != gl::GL_NO_ERROR; error = nextError()) {
+            outOfMemory = outOfMemory || error == gl::GL_OUT_OF_MEMORY;
             // A null path would put the stream into a failed state and silence every later line.
             std::cout << GLErrorName(error) << " | " << (sourcePath != nullptr ? sourcePath : "") << " ("
                       << line << ")" << std::endl;
@@ -90,10 +92,11 @@ void DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char*
     } catch (...) {
         // Diagnostics must never end a render.
     }
+    return outOfMemory;
 }
 
-void DrainGLErrors(const char* sourcePath, int32_t line) {
-    DrainGLErrorsFrom([] { return gl::glGetError(); }, sourcePath, line);
+bool DrainGLErrors(const char* sourcePath, int32_t line) {
+    return DrainGLErrorsFrom([] { return gl::glGetError(); }, sourcePath, line);
 }
 
 } // namespace AESDK_OpenGL

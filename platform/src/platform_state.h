@@ -68,6 +68,8 @@ struct PlatformState {
     // when a test sets another list.
     std::deque<std::string> extensionLists;
     const std::string* extensions = nullptr;
+    // The one entry point wglGetProcAddress does not find; empty hides none.
+    std::string hiddenEntryPoint;
 };
 
 // The process's one state, never destroyed: threads that end while the process exits still clean up

@@ -10,7 +10,8 @@ using namespace tarnvell_platform;
 
 namespace tarnvell_platform {
 void SetWglExtensions(const char* list);
-}
+void HideEntryPoint(const char* procName);
+} // namespace tarnvell_platform
 
 TARNVELL_WIN32_API void PlatformTest_FailCall(const char* callName, PlatformFailMode mode) {
     CallId call{};
@@ -30,10 +31,15 @@ TARNVELL_WIN32_API void PlatformTest_FailCall(const char* callName, PlatformFail
 TARNVELL_WIN32_API void PlatformTest_Reset(void) {
     ClearFailModes();
     SetWglExtensions(nullptr);
+    HideEntryPoint(nullptr);
 }
 
 TARNVELL_WIN32_API void PlatformTest_SetWglExtensions(const char* extensionList) {
     SetWglExtensions(extensionList);
+}
+
+TARNVELL_WIN32_API void PlatformTest_HideEntryPoint(const char* procName) {
+    HideEntryPoint(procName);
 }
 
 TARNVELL_WIN32_API PlatformLiveCounts PlatformTest_LiveCounts(void) {

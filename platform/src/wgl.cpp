@@ -166,6 +166,12 @@ template <typename Function> PROC AsProc(Function* function) {
     return reinterpret_cast<PROC>(reinterpret_cast<AnyFunction>(function));
 }
 
+bool IsHiddenEntryPoint(const char* name) {
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return !state.hiddenEntryPoint.empty() && state.hiddenEntryPoint == name;
+}
+
 } // namespace
 
 TARNVELL_WIN32_API HGLRC wglCreateContext(HDC deviceContext) {
@@ -272,6 +278,9 @@ TARNVELL_WIN32_API PROC wglGetProcAddress(LPCSTR name) {
     if (CurrentOnThisThread().context == nullptr) {
         return FailWith<PROC>(ERROR_INVALID_HANDLE, nullptr);
     }
+    if (IsHiddenEntryPoint(name)) {
+        return FailWith<PROC>(ERROR_PROC_NOT_FOUND, nullptr);
+    }
     if (std::strcmp(name, "wglGetExtensionsStringARB") == 0) {
         return AsProc(&WglGetExtensionsStringARB);
     }
@@ -346,6 +355,13 @@ void SetWglExtensions(const char* list) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.extensionLists.emplace_back(list != nullptr ? list : kDefaultWglExtensions);
     state.extensions = &state.extensionLists.back();
+}
+
+// Used by the test controls: the entry point that wglGetProcAddress does not find from now on.
+void HideEntryPoint(const char* procName) {
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hiddenEntryPoint = procName != nullptr ? procName : "";
 }
 
 } // namespace tarnvell_platform

@@ -142,6 +142,28 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
     }
 }
 
+TEST_F(ContextStartupTest, ALegacyStartWhoseDriverLacksTheContextEntryPointFailsAfterAnEarlierStart) {
+    // The process-wide start has stored the entry point; this driver lists the extension but gives none.
+    const auto common = tarnvell_test::StartProcessWideHolder();
+    {
+        AESDK_OpenGL::SavedGLContext saved;
+        AESDK_OpenGL_EffectCommonData holder;
+        PlatformTest_HideEntryPoint("wglCreateContextAttribsARB");
+        const StartOutcome failed = StartCapturingOutput(holder, nullptr);
+        PlatformTest_Reset();
+        EXPECT_EQ(failed.faultCode, 1);
+        EXPECT_EQ(failed.printed, "");
+        EXPECT_EQ(holder.glContext, nullptr);
+        EXPECT_EQ(wglGetCurrentContext(), nullptr);
+        EXPECT_EQ(PlatformTest_LiveCounts().contexts, 1) << "only the process-wide context is alive";
+
+        // With the driver whole again the next legacy start finds the entry point and shared starts work.
+        ASSERT_EQ(StartCapturingOutput(holder, nullptr).faultCode, 0);
+        AESDK_OpenGL_EffectRenderData render;
+        EXPECT_EQ(StartCapturingOutput(render, common.get()).faultCode, 0);
+    }
+}
+
 TEST_F(ContextStartupTest, FailedStartsAreDestructibleWithoutARestart) {
     for (const char* call : {"CreateWindowExA", "SetPixelFormat", "wglGetProcAddress"}) {
         SCOPED_TRACE(call);

@@ -137,6 +137,12 @@ std::vector<PixelCase> Cases() {
         c.rowGapBytes = 48, c.position = 2.0, c.unmult = true;
         add(c);
     }
+    // Gaps that are not a whole number of pixels at 16 bits (half and one and a half pixels).
+    for (const int32_t gap : {4, 12}) {
+        PixelCase c{gap == 4 ? "row gaps of 4 bytes" : "row gaps of 12 bytes"};
+        c.rowGapBytes = gap, c.position = 1.0, c.channels = 3;
+        add(c);
+    }
     return cases;
 }
 

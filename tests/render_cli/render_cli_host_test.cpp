@@ -385,6 +385,41 @@ TEST(RenderCli, HelpPrintsTheUsage) {
 
 // ---- Failures -------------------------------------------------------------------------------------
 
+// The renderer under an address-space limit that leaves room for the process, the picture and the
+// render targets but not for the input's upload as well: OpenGL itself fails the allocation, and the frame
+// must fail instead of writing a picture drawn from an empty texture. The limit sits well inside the band
+// measured on llvmpipe for this size (upload fails from about 3.5 GB, everything fits from about 7 GB).
+TEST(RenderCli, InputThatOpenGLCannotHoldFailsTheFrameAndKeepsTheEarlierOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit could leave";
+#else
+    ScratchDir dir;
+    PngImage picture;
+    picture.width = 8000;
+    picture.height = 8000;
+    picture.channels = 1;
+    picture.samples.assign(static_cast<size_t>(picture.width) * picture.height, 180);
+    render_cli::WritePng(dir.File("big.png"), picture);
+    picture.samples = {};
+    std::ofstream(dir.File("old.png")) << "an earlier render";
+
+    std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 5000000 && " +
+                          Quote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off big.png old.png";
+    command += " >" + Quote(dir.File(".stdout")) + " 2>" + Quote(dir.File(".stderr"));
+    const int status = std::system(command.c_str());
+    const std::string out = ReadText(dir.File(".stdout"));
+    const std::string err = ReadText(dir.File(".stderr"));
+
+    ASSERT_TRUE(WIFEXITED(status)) << "the renderer must not crash\n" << err;
+    EXPECT_NE(WEXITSTATUS(status), 0) << out << err;
+    // The renderer passes the effect's diagnostics on to its standard error.
+    EXPECT_NE(err.find("OUT_OF_MEMORY | "), std::string::npos) << "the drain still prints\n" << err;
+    EXPECT_NE(err.find("tarnvell-render: the effect returned error 4 for smart render"), std::string::npos)
+        << err;
+    EXPECT_EQ(ReadText(dir.File("old.png")), "an earlier render");
+#endif
+}
+
 TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
     ScratchDir dir;
     render_cli::WritePng(dir.File("good.png"), RampPicture(8, 8));

@@ -377,24 +377,27 @@ void helper() { FragColour = vec4(1.0); }
     }
 }
 
-TEST_F(ProgramFilesTest, ReloadWithoutTheFolderFilesLeavesNoChannelProgram) {
-    // Our GLSL folder holds no "vertex_shader.vert" or "fragment_shader.frag".
-    ASSERT_NE(
-        access((std::string(TARNVELL_SOURCE_DIR) + "/opengl/GLSL_files/vertex_shader.vert").c_str(), F_OK),
-        0);
+TEST_F(ProgramFilesTest, ReloadBuildsTheChannelProgramFromTheShaderFolder) {
     testing::internal::CaptureStdout();
     AESDK_OpenGL::RebuildRenderTargets(renderData(), 4, 4);
     testing::internal::GetCapturedStdout();
     const GLuint old = renderData().channelProgram;
     ASSERT_NE(old, 0u);
-    try {
-        AESDK_OpenGL::ReloadProgramFromFolder(renderData());
-        ADD_FAILURE() << "the reload must fail";
-    } catch (const AESDK_OpenGL::AESDK_OpenGL_Fault& fault) {
-        EXPECT_EQ(fault.faultCode, AESDK_OpenGL::FaultShader);
+
+    testing::internal::CaptureStdout();
+    AESDK_OpenGL::ReloadProgramFromFolder(renderData());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no compile or link log";
+
+    const GLuint reloaded = renderData().channelProgram;
+    ASSERT_NE(reloaded, 0u);
+    EXPECT_TRUE(Linked(reloaded));
+    EXPECT_FALSE(glIsProgram(old) == GL_TRUE) << "the old program is deleted";
+    // The channel pass's own uniforms and the vertex stage's transform: it is the channel program, built
+    // from the vertex and channel sources in the folder.
+    for (const char* uniform :
+         {"offsetPos", "offsetRot", "offsetScale", "aspectF", "multiplier16bit", "xform"}) {
+        EXPECT_NE(glGetUniformLocation(reloaded, uniform), -1) << uniform;
     }
-    EXPECT_EQ(renderData().channelProgram, 0u);
-    EXPECT_FALSE(glIsProgram(old) == GL_TRUE);
     EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
 }
 

@@ -23,8 +23,8 @@ struct EmbeddedSource {
 };
 
 const EmbeddedSource kSources[] = {
-    {"vertex.vert", &AESDK_OpenGL::kVertexShaderSource},
-    {"channel.frag", &AESDK_OpenGL::kChannelFragmentSource},
+    {"vertex_shader.vert", &AESDK_OpenGL::kVertexShaderSource},
+    {"fragment_shader.frag", &AESDK_OpenGL::kChannelFragmentSource},
     {"blur_x.frag", &AESDK_OpenGL::kBlurXFragmentSource},
     {"blur_y.frag", &AESDK_OpenGL::kBlurYFragmentSource},
 };

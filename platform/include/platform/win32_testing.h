@@ -25,6 +25,9 @@ TARNVELL_WIN32_API void PlatformTest_FailCall(const char* callName, PlatformFail
 TARNVELL_WIN32_API void PlatformTest_Reset(void);
 // Sets the list that wglGetExtensionsStringARB reports; null restores the default list.
 TARNVELL_WIN32_API void PlatformTest_SetWglExtensions(const char* extensionList);
+// Makes wglGetProcAddress find no entry point of that name (a driver that lists an extension without
+// exporting its function) until the next reset; null hides nothing.
+TARNVELL_WIN32_API void PlatformTest_HideEntryPoint(const char* procName);
 TARNVELL_WIN32_API PlatformLiveCounts PlatformTest_LiveCounts(void);
 // Number of calls of that name made in the process (successful or not) since the last reset of counts.
 TARNVELL_WIN32_API long PlatformTest_CallCount(const char* callName);
