@@ -104,6 +104,14 @@ bool HasObjectsLocked(PlatformState& state, ContextRecord& context, bool current
     return hasObjects;
 }
 
+// WGL makes the thread's current context not current when wglMakeCurrent fails, whatever the reason
+// (EGL would keep it); callers that go on drawing after a failure must not reach the previous context.
+// Call with the state's mutex held.
+BOOL FailMakeCurrentLocked(PlatformState& state, DWORD error) {
+    ReleaseCurrentLocked(state);
+    return FailWith<BOOL>(error, kFalse);
+}
+
 const char* WglGetExtensionsStringARB(HDC deviceContext) {
     if (EnterCall(CallId::wglGetExtensionsStringARB)) {
         return FailWith<const char*>(ERROR_INVALID_OPERATION, nullptr);
@@ -198,42 +206,41 @@ TARNVELL_WIN32_API BOOL wglDeleteContext(HGLRC context) {
 }
 
 TARNVELL_WIN32_API BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
-    if (EnterCall(CallId::wglMakeCurrent)) {
-        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
-    }
     PlatformState& state = State();
-    if (context == nullptr) {
+    if (EnterCall(CallId::wglMakeCurrent)) {
         std::lock_guard<std::mutex> lock(state.mutex);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_OPERATION);
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (context == nullptr) {
         ReleaseCurrentLocked(state);
         return kTrue;
     }
     if (ThisThreadHasEnded()) {
-        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_OPERATION);
     }
-    std::lock_guard<std::mutex> lock(state.mutex);
     auto found = state.contexts.find(Key(context));
     if (found == state.contexts.end()) {
-        return FailWith<BOOL>(ERROR_INVALID_HANDLE, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_HANDLE);
     }
     if (state.deviceContexts.count(Key(deviceContext)) == 0) {
-        return FailWith<BOOL>(ERROR_INVALID_HANDLE, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_HANDLE);
     }
     ContextRecord& record = found->second;
     if (PixelFormatOfLocked(state, deviceContext) != record.pixelFormat) {
-        return FailWith<BOOL>(ERROR_INVALID_PIXEL_FORMAT, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_PIXEL_FORMAT);
     }
     const ThreadNumber self = ThisThreadNumber();
     if (record.currentOn != kNoThread && record.currentOn != self) {
-        return FailWith<BOOL>(ERROR_BUSY, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_BUSY);
     }
     ThreadCurrent& current = CurrentOnThisThread();
     if (current.context != context) {
         const EglResult result = EglMakeCurrent(record.egl);
         if (!result.ok()) {
-            // EGL leaves the previous context current when make-current fails; so does the record.
             std::fprintf(stderr, "Win32/WGL platform: failed to make context current: %s\n",
                          EglErrorName(result.eglError).c_str());
-            return FailWith<BOOL>(ErrorForEglFailure(result), kFalse);
+            return FailMakeCurrentLocked(state, ErrorForEglFailure(result));
         }
         auto previous = state.contexts.find(Key(current.context));
         if (previous != state.contexts.end()) {

@@ -264,7 +264,9 @@ TEST_F(WglContexts, OtherThreadExitCleanUpLeavesNothingBoundToTheEndedThread) {
     }
 }
 
-TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndKeepsThePreviousOnFailure) {
+// WGL documents that a failed wglMakeCurrent makes the thread's current context not current; a caller
+// that ignores the failure must not go on drawing into the previous context.
+TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndLeavesNoneCurrentOnFailure) {
     TestWindow doubleBuffered(true, PFD_DOUBLEBUFFER);
     ASSERT_TRUE(doubleBuffered.ready());
     ASSERT_NE(doubleBuffered.pixelFormat, window.pixelFormat);
@@ -276,30 +278,60 @@ TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndKeepsThePreviousOn
         TestWindow gone;
         staleDeviceContext = gone.deviceContext;
     }
-    ASSERT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
-    EXPECT_EQ(wglGetCurrentDC(), window.deviceContext);
+    HGLRC busy = createAttribs(window.deviceContext, nullptr, kVersion33);
+    ASSERT_NE(busy, nullptr);
+    std::promise<void> busyTaken;
+    std::promise<void> busyRelease;
+    std::thread busyHolder([&] {
+        EXPECT_NE(wglMakeCurrent(window.deviceContext, busy), 0);
+        busyTaken.set_value();
+        busyRelease.get_future().wait();
+        EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0);
+    });
+    busyTaken.get_future().wait();
 
     const struct {
         const char* what;
         HDC deviceContext;
         HGLRC context;
         DWORD error;
+        bool injected; // the platform call itself fails
     } refusals[] = {
         {"pixel format differs from the context's", doubleBuffered.deviceContext, legacy,
-         ERROR_INVALID_PIXEL_FORMAT},
-        {"stale device context", staleDeviceContext, legacy, ERROR_INVALID_HANDLE},
-        {"null device context", nullptr, legacy, ERROR_INVALID_HANDLE},
-        {"foreign context", window.deviceContext, reinterpret_cast<HGLRC>(&foreign), ERROR_INVALID_HANDLE},
+         ERROR_INVALID_PIXEL_FORMAT, false},
+        {"stale device context", staleDeviceContext, legacy, ERROR_INVALID_HANDLE, false},
+        {"null device context", nullptr, legacy, ERROR_INVALID_HANDLE, false},
+        {"foreign context", window.deviceContext, reinterpret_cast<HGLRC>(&foreign), ERROR_INVALID_HANDLE,
+         false},
         {"device context given as context", window.deviceContext,
-         reinterpret_cast<HGLRC>(window.deviceContext), ERROR_INVALID_HANDLE},
+         reinterpret_cast<HGLRC>(window.deviceContext), ERROR_INVALID_HANDLE, false},
+        {"context current on another thread", window.deviceContext, busy, ERROR_BUSY, false},
+        {"the call fails", doubleBuffered.deviceContext, other, ERROR_INVALID_OPERATION, true},
     };
     for (const auto& r : refusals) {
-        EXPECT_EQ(wglMakeCurrent(r.deviceContext, r.context), 0) << r.what;
-        EXPECT_EQ(GetLastError(), r.error) << r.what;
-        EXPECT_EQ(wglGetCurrentContext(), legacy) << r.what;
-        EXPECT_EQ(wglGetCurrentDC(), window.deviceContext) << r.what;
+        SCOPED_TRACE(r.what);
+        EXPECT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
+        EXPECT_EQ(wglGetCurrentDC(), window.deviceContext);
+        if (r.injected) {
+            PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce);
+        }
+        EXPECT_EQ(wglMakeCurrent(r.deviceContext, r.context), 0);
+        EXPECT_EQ(GetLastError(), r.error);
+        EXPECT_EQ(wglGetCurrentContext(), nullptr);
+        EXPECT_EQ(wglGetCurrentDC(), nullptr);
+        // Released for real, not only forgotten here: another thread can take it now.
+        BOOL takenElsewhere = 0;
+        std::thread([&] {
+            takenElsewhere = wglMakeCurrent(window.deviceContext, legacy);
+            wglMakeCurrent(nullptr, nullptr);
+        }).join();
+        EXPECT_NE(takenElsewhere, 0);
     }
-    EXPECT_EQ(gl.GetError(), 0u) << "the previous context still works";
+    busyRelease.set_value();
+    busyHolder.join();
+    EXPECT_NE(wglDeleteContext(busy), 0);
+    ASSERT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
+    EXPECT_EQ(gl.GetError(), 0u) << "the released context works again once made current";
 
     // Making another context current gives up the previous one, which another thread may then take.
     ASSERT_NE(wglMakeCurrent(doubleBuffered.deviceContext, other), 0);
