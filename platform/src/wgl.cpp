@@ -320,9 +320,6 @@ TARNVELL_WIN32_API BOOL wglShareLists(HGLRC shareContext, HGLRC newContext) {
         return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
     }
     const bool currentHere = record.currentOn == self;
-    if (HasObjectsLocked(state, record, currentHere)) {
-        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
-    }
 
     // Workaround: EGL fixes a context's share group when it is made, while WGL joins an existing empty
     // context to another's. The context is made again, sharing, under the same handle.
@@ -330,6 +327,12 @@ TARNVELL_WIN32_API BOOL wglShareLists(HGLRC shareContext, HGLRC newContext) {
     const EglResult created = EglCreateContext(record.eglAttributes, share->second.egl, remade);
     if (!created.ok()) {
         return FailWith<BOOL>(ErrorForEglFailure(created), kFalse);
+    }
+    // Probed only once the new context exists: the probe uses up names, so a failure to make it must not
+    // leave the old context looking used to a later attempt.
+    if (HasObjectsLocked(state, record, currentHere)) {
+        EglDestroyContext(remade);
+        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
     }
     if (currentHere) {
         const EglResult madeCurrent = EglMakeCurrent(remade);

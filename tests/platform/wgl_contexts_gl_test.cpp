@@ -462,10 +462,24 @@ TEST_F(WglContexts, ShareListsRefusesWhereWglWouldAndLosesNothing) {
     ASSERT_NE(wglDeleteContext(deleted), 0);
 
     // Each case makes its own new context; `prepare` puts it in the state that makes sharing fail.
+    using Prepare = std::function<void(HGLRC & share, HGLRC & target, std::vector<HGLRC> & extra)>;
     struct Case {
         const char* what;
-        std::function<void(HGLRC& share, HGLRC& target, std::vector<HGLRC>& extra)> prepare;
+        Prepare prepare;
         DWORD error;
+    };
+    // glIs* answers no for a name generated but never bound, yet the name is taken: sharing would lose
+    // it and hand it out again.
+    auto generatesUnboundName = [&](const char* generate) -> Prepare {
+        return [&, generate](HGLRC&, HGLRC& target, std::vector<HGLRC>&) {
+            wglMakeCurrent(window.deviceContext, target);
+            const auto generateNames = reinterpret_cast<void (*)(int, unsigned*)>(
+                reinterpret_cast<void (*)()>(wglGetProcAddress(generate)));
+            unsigned name = 0;
+            generateNames(1, &name);
+            EXPECT_NE(name, 0u) << generate;
+            wglMakeCurrent(nullptr, nullptr);
+        };
     };
     const Case cases[] = {
         {"null share", [](HGLRC& share, HGLRC&, std::vector<HGLRC>&) { share = nullptr; },
@@ -490,6 +504,17 @@ TEST_F(WglContexts, ShareListsRefusesWhereWglWouldAndLosesNothing) {
              MakeFilledTexture(gl);
              wglMakeCurrent(nullptr, nullptr);
          },
+         ERROR_INVALID_OPERATION},
+        {"new context generated a texture name", generatesUnboundName("glGenTextures"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a buffer name", generatesUnboundName("glGenBuffers"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a query name", generatesUnboundName("glGenQueries"), ERROR_INVALID_OPERATION},
+        {"new context generated a framebuffer name", generatesUnboundName("glGenFramebuffers"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a renderbuffer name", generatesUnboundName("glGenRenderbuffers"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a vertex array name", generatesUnboundName("glGenVertexArrays"),
          ERROR_INVALID_OPERATION},
         {"new context was made sharing",
          [&](HGLRC&, HGLRC& target, std::vector<HGLRC>&) {
