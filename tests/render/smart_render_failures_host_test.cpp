@@ -219,6 +219,10 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
              host->MakeSuiteUnavailable("AEGP Iterate Suite", 1);
          },
          516},
+        // Nothing is current after the failure, so the render's OpenGL calls reach no context, least of
+        // all the host's, and its first pass finds no complete target.
+        {"the thread's context cannot be made current", PixelDepth::k8,
+         [] { PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce); }, 4},
     };
     test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
