@@ -104,6 +104,14 @@ bool HasObjectsLocked(PlatformState& state, ContextRecord& context, bool current
     return hasObjects;
 }
 
+// WGL makes the thread's current context not current when wglMakeCurrent fails, whatever the reason
+// (EGL would keep it); callers that go on drawing after a failure must not reach the previous context.
+// Call with the state's mutex held.
+BOOL FailMakeCurrentLocked(PlatformState& state, DWORD error) {
+    ReleaseCurrentLocked(state);
+    return FailWith<BOOL>(error, kFalse);
+}
+
 const char* WglGetExtensionsStringARB(HDC deviceContext) {
     if (EnterCall(CallId::wglGetExtensionsStringARB)) {
         return FailWith<const char*>(ERROR_INVALID_OPERATION, nullptr);
@@ -204,42 +212,41 @@ TARNVELL_WIN32_API BOOL wglDeleteContext(HGLRC context) {
 }
 
 TARNVELL_WIN32_API BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
-    if (EnterCall(CallId::wglMakeCurrent)) {
-        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
-    }
     PlatformState& state = State();
-    if (context == nullptr) {
+    if (EnterCall(CallId::wglMakeCurrent)) {
         std::lock_guard<std::mutex> lock(state.mutex);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_OPERATION);
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (context == nullptr) {
         ReleaseCurrentLocked(state);
         return kTrue;
     }
     if (ThisThreadHasEnded()) {
-        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_OPERATION);
     }
-    std::lock_guard<std::mutex> lock(state.mutex);
     auto found = state.contexts.find(Key(context));
     if (found == state.contexts.end()) {
-        return FailWith<BOOL>(ERROR_INVALID_HANDLE, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_HANDLE);
     }
     if (state.deviceContexts.count(Key(deviceContext)) == 0) {
-        return FailWith<BOOL>(ERROR_INVALID_HANDLE, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_HANDLE);
     }
     ContextRecord& record = found->second;
     if (PixelFormatOfLocked(state, deviceContext) != record.pixelFormat) {
-        return FailWith<BOOL>(ERROR_INVALID_PIXEL_FORMAT, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_INVALID_PIXEL_FORMAT);
     }
     const ThreadNumber self = ThisThreadNumber();
     if (record.currentOn != kNoThread && record.currentOn != self) {
-        return FailWith<BOOL>(ERROR_BUSY, kFalse);
+        return FailMakeCurrentLocked(state, ERROR_BUSY);
     }
     ThreadCurrent& current = CurrentOnThisThread();
     if (current.context != context) {
         const EglResult result = EglMakeCurrent(record.egl);
         if (!result.ok()) {
-            // EGL leaves the previous context current when make-current fails; so does the record.
             std::fprintf(stderr, "Win32/WGL platform: failed to make context current: %s\n",
                          EglErrorName(result.eglError).c_str());
-            return FailWith<BOOL>(ErrorForEglFailure(result), kFalse);
+            return FailMakeCurrentLocked(state, ErrorForEglFailure(result));
         }
         auto previous = state.contexts.find(Key(current.context));
         if (previous != state.contexts.end()) {
@@ -322,9 +329,6 @@ TARNVELL_WIN32_API BOOL wglShareLists(HGLRC shareContext, HGLRC newContext) {
         return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
     }
     const bool currentHere = record.currentOn == self;
-    if (HasObjectsLocked(state, record, currentHere)) {
-        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
-    }
 
     // Workaround: EGL fixes a context's share group when it is made, while WGL joins an existing empty
     // context to another's. The context is made again, sharing, under the same handle.
@@ -332,6 +336,12 @@ TARNVELL_WIN32_API BOOL wglShareLists(HGLRC shareContext, HGLRC newContext) {
     const EglResult created = EglCreateContext(record.eglAttributes, share->second.egl, remade);
     if (!created.ok()) {
         return FailWith<BOOL>(ErrorForEglFailure(created), kFalse);
+    }
+    // Probed only once the new context exists: the probe uses up names, so a failure to make it must not
+    // leave the old context looking used to a later attempt.
+    if (HasObjectsLocked(state, record, currentHere)) {
+        EglDestroyContext(remade);
+        return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
     }
     if (currentHere) {
         const EglResult madeCurrent = EglMakeCurrent(remade);

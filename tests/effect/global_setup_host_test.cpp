@@ -2,6 +2,7 @@
 // own OpenGL context put back, the process-wide context made, replaced and released without a leak, and
 // the host's sequence data disposed. Platform objects are counted with the platform's test controls, which
 // the plug-in module and this test share.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -31,6 +32,37 @@ std::ostream& operator<<(std::ostream& out, const PlatformLiveCounts& c) {
 PlatformLiveCounts operator+(PlatformLiveCounts a, const PlatformLiveCounts& b) {
     return {a.classes + b.classes, a.windows + b.windows, a.deviceContexts + b.deviceContexts,
             a.contexts + b.contexts};
+}
+
+namespace {
+
+// Contexts made with wglCreateContext (in the module only the process-wide holder's) and every context
+// deleted, in order.
+std::mutex gContextLogMutex;
+std::vector<HGLRC> gCreatedContexts;
+std::vector<HGLRC> gDeletedContexts;
+
+template <typename Function> Function PlatformCall(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// This binary stands in front of the platform library for these two calls, so that the loaded module's
+// calls pass here first: the order of deletions shows which holder set-down let go first.
+HGLRC wglCreateContext(HDC deviceContext) {
+    const HGLRC context = PlatformCall<HGLRC (*)(HDC)>("wglCreateContext")(deviceContext);
+    std::lock_guard<std::mutex> lock(gContextLogMutex);
+    gCreatedContexts.push_back(context);
+    return context;
+}
+
+BOOL wglDeleteContext(HGLRC context) {
+    {
+        std::lock_guard<std::mutex> lock(gContextLogMutex);
+        gDeletedContexts.push_back(context);
+    }
+    return PlatformCall<BOOL (*)(HGLRC)>("wglDeleteContext")(context);
 }
 
 namespace {
@@ -181,22 +213,34 @@ TEST_F(GlobalSetupHostTest, SetdownWithoutSequenceDataLeavesTheOutDataAlone) {
 }
 
 TEST_F(GlobalSetupHostTest, AFailedStartIs4PutsTheContextBackAndLeaksNothing) {
-    // Each call the start cannot do without, made to fail once.
-    const char* failingCalls[] = {"RegisterClassExA",  "CreateWindowExA",  "GetDC",
-                                  "ChoosePixelFormat", "SetPixelFormat",   "wglCreateContext",
-                                  "wglMakeCurrent",    "wglGetProcAddress"};
+    // Each call the start cannot do without, made to fail once, and what the partly started holder keeps
+    // until set-down: it is stored before it is started.
+    const struct {
+        const char* call;
+        PlatformLiveCounts kept;
+    } failures[] = {
+        {"RegisterClassExA", {0, 0, 0, 0}},
+        {"CreateWindowExA", {1, 0, 0, 0}},
+        {"GetDC", {1, 1, 0, 0}},
+        {"ChoosePixelFormat", {1, 1, 1, 0}},
+        {"SetPixelFormat", {1, 1, 1, 0}},
+        {"wglCreateContext", {1, 1, 1, 0}},
+        {"wglMakeCurrent", {1, 1, 1, 0}},
+        {"wglGetProcAddress", {1, 1, 1, 0}},
+    };
     HostOwnContext own;
     const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
-    for (const char* failing : failingCalls) {
-        SCOPED_TRACE(failing);
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.call);
         PlatformTest_Reset();
-        PlatformTest_FailCall(failing, PlatformFailOnce);
+        PlatformTest_FailCall(failure.call, PlatformFailOnce);
         ClearVersionAndFlags();
 
         EXPECT_EQ(host.GlobalSetup(), 4);
         ExpectVersionAndFlags();
         EXPECT_EQ(Current().context, own.Context());
         EXPECT_EQ(Current().deviceContext, own.DeviceContext());
+        EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext + failure.kept);
 
         PlatformTest_Reset();
         EXPECT_EQ(host.GlobalSetdown(), 0);
@@ -215,6 +259,12 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
     const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
     ASSERT_EQ(host.GlobalSetup(), 0);
     ASSERT_EQ(host.ParamsSetup(), 0);
+    HGLRC processWide = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gContextLogMutex);
+        ASSERT_FALSE(gCreatedContexts.empty());
+        processWide = gCreatedContexts.back();
+    }
 
     // The render threads stay alive, like a host's thread pool, until set-down is over.
     constexpr int kRenderThreads = 3;
@@ -245,10 +295,20 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
         EXPECT_EQ(results[i], 0) << "render thread " << i;
     }
     EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts + 1 + kRenderThreads);
+    {
+        std::lock_guard<std::mutex> lock(gContextLogMutex);
+        gDeletedContexts.clear();
+    }
 
     ASSERT_EQ(host.GlobalSetdown(), 0);
-    // Every context is deleted by set-down itself, while the render threads still live.
+    // Every context is deleted by set-down itself, while the render threads still live; the share source
+    // goes last.
     EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts);
+    {
+        std::lock_guard<std::mutex> lock(gContextLogMutex);
+        EXPECT_EQ(gDeletedContexts.size(), 1u + kRenderThreads);
+        EXPECT_TRUE(!gDeletedContexts.empty() && gDeletedContexts.back() == processWide);
+    }
     EXPECT_EQ(Current().context, own.Context());
     EXPECT_EQ(Current().deviceContext, own.DeviceContext());
 

@@ -190,6 +190,16 @@ TEST_F(ParamsHostTest, HidingIsNotUndoableAndTouchesNothingElse) {
     }
     EXPECT_EQ(hostCalls, expectedOrder);
     EXPECT_EQ(IndicesOf(calls::kSetDynamicStreamFlag), (std::vector<int32_t>{9, 10, 11, 12, 6}));
+    for (const testhost::CallRecord& record : host.Recorder().CallsNamed(calls::kSetDynamicStreamFlag)) {
+        EXPECT_EQ(record.value, 2) << "the hidden flag";
+        EXPECT_EQ(record.text, "not undoable, set") << "kept off the host's undo history";
+    }
+    // The effect asks as itself, not as some other plug-in.
+    for (const char* call : {calls::kNewEffectForEffect, calls::kNewEffectStreamByIndex}) {
+        for (const testhost::CallRecord& record : host.Recorder().CallsNamed(call)) {
+            EXPECT_EQ(record.value, 0) << call << ": plug-in id";
+        }
+    }
 
     // Sent again, the same five are hidden once more and nothing is shown.
     ASSERT_EQ(host.UpdateParamsUI(), 0);

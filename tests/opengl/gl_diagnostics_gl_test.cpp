@@ -1,6 +1,8 @@
 // The error drain and the framebuffer status text on a real render context.
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <glbinding/gl/bitfield.h>
 #include <glbinding/gl/enum.h>
@@ -11,6 +13,10 @@
 #include "tests/opengl/gl_test_support.h"
 
 namespace {
+
+// Mesa checks draw and read buffers for completeness only without ES 2 compatibility, as OpenGL before
+// 4.1 does; without it the two statuses cannot be had. Read once, when the first context is made.
+const bool kDrawAndReadBufferChecks = setenv("MESA_EXTENSION_OVERRIDE", "-GL_ARB_ES2_compatibility", 1) == 0;
 
 using AESDK_OpenGL::DrainGLErrors;
 using AESDK_OpenGL::FramebufferStatusText;
@@ -80,19 +86,44 @@ TEST_F(GlDiagnosticsTest, FramebufferStatusNamesTheBoundFramebuffersState) {
     gl::glGenTextures(1, &withoutImage);
     gl::glBindTexture(gl::GL_TEXTURE_2D, withoutImage);
     gl::glBindTexture(gl::GL_TEXTURE_2D, 0);
+    // Depth and stencil in two renderbuffers: Mesa supports them only packed in one.
+    gl::GLuint depth = 0;
+    gl::GLuint stencil = 0;
+    for (auto [name, format] :
+         {std::pair{&depth, gl::GL_DEPTH_COMPONENT24}, {&stencil, gl::GL_STENCIL_INDEX8}}) {
+        gl::glGenRenderbuffers(1, name);
+        gl::glBindRenderbuffer(gl::GL_RENDERBUFFER, *name);
+        gl::glRenderbufferStorage(gl::GL_RENDERBUFFER, format, 2, 2);
+    }
+    gl::glBindRenderbuffer(gl::GL_RENDERBUFFER, 0);
+    ASSERT_TRUE(kDrawAndReadBufferChecks);
 
+    const std::function<void()> nothing = [] {};
     const struct {
         const char* what;
         gl::GLuint framebuffer;
         gl::GLuint attachment;
+        std::function<void()> change; // made to the bound framebuffer after its colour attachment
         const char* text;
     } rows[] = {
-        {"complete", framebuffer, withImage, "OK"},
-        {"no attachment", framebuffer, 0, "Framebuffer incomplete, missing attachment!"},
-        {"attachment without image", framebuffer, withoutImage,
+        {"complete", framebuffer, withImage, nothing, "OK"},
+        {"no attachment", framebuffer, 0, nothing, "Framebuffer incomplete, missing attachment!"},
+        {"attachment without image", framebuffer, withoutImage, nothing,
          "Framebuffer incomplete, incomplete attachment!"},
+        {"draw buffer without attachment", framebuffer, withImage,
+         [] { gl::glDrawBuffer(gl::GL_COLOR_ATTACHMENT1); }, "Framebuffer incomplete, missing draw buffer!"},
+        {"read buffer without attachment", framebuffer, withImage,
+         [] { gl::glReadBuffer(gl::GL_COLOR_ATTACHMENT1); }, "Framebuffer incomplete, missing read buffer!"},
+        {"depth and stencil apart", framebuffer, withImage,
+         [&] {
+             gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_DEPTH_ATTACHMENT, gl::GL_RENDERBUFFER,
+                                           depth);
+             gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_STENCIL_ATTACHMENT, gl::GL_RENDERBUFFER,
+                                           stencil);
+         },
+         "Unsupported framebuffer format!"},
         // A context without a window surface has no default framebuffer: GL_FRAMEBUFFER_UNDEFINED.
-        {"undefined default framebuffer", 0, 0, "Unknown error!"},
+        {"undefined default framebuffer", 0, 0, nothing, "Unknown error!"},
     };
     for (const auto& row : rows) {
         gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, row.framebuffer);
@@ -100,11 +131,22 @@ TEST_F(GlDiagnosticsTest, FramebufferStatusNamesTheBoundFramebuffersState) {
             gl::glFramebufferTexture2D(gl::GL_FRAMEBUFFER, gl::GL_COLOR_ATTACHMENT0, gl::GL_TEXTURE_2D,
                                        row.attachment, 0);
         }
+        row.change();
         EXPECT_EQ(FramebufferStatusText(), row.text) << row.what;
         tarnvell_test::ExpectNoGLError(row.what);
+        if (row.framebuffer != 0) {
+            gl::glDrawBuffer(gl::GL_COLOR_ATTACHMENT0);
+            gl::glReadBuffer(gl::GL_COLOR_ATTACHMENT0);
+            gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_DEPTH_ATTACHMENT, gl::GL_RENDERBUFFER,
+                                          0);
+            gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_STENCIL_ATTACHMENT, gl::GL_RENDERBUFFER,
+                                          0);
+        }
     }
     gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, 0);
     gl::glDeleteFramebuffers(1, &framebuffer);
+    gl::glDeleteRenderbuffers(1, &depth);
+    gl::glDeleteRenderbuffers(1, &stencil);
     gl::glDeleteTextures(1, &withImage);
     gl::glDeleteTextures(1, &withoutImage);
 }

@@ -120,6 +120,7 @@ TEST_F(HolderReleaseOrderTest, StartedRenderHolderDeletesItsObjectsThenReleasesI
         bool vertexArray;
         bool buffer;
         Sequence glDeletions;
+        bool ownContextFails = false; // its make-current fails: the names would reach no context of its own
     } rows[] = {
         {"every object",
          all,
@@ -147,6 +148,7 @@ TEST_F(HolderReleaseOrderTest, StartedRenderHolderDeletesItsObjectsThenReleasesI
          true,
          false,
          {"glDeleteProgram", "glDeleteBuffers", "glDeleteVertexArrays"}},
+        {"own context cannot be made current", all, all, all, true, true, {}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -160,6 +162,9 @@ TEST_F(HolderReleaseOrderTest, StartedRenderHolderDeletesItsObjectsThenReleasesI
             made = FillObjects(*render, row.textures, row.framebuffers, row.programs, row.vertexArray,
                                row.buffer);
             className = render->windowClassName;
+            if (row.ownContextFails) {
+                PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce);
+            }
             recorded = RecordDestruction(std::move(render));
             EXPECT_EQ(wglGetCurrentContext(), nullptr);
         }
@@ -168,11 +173,18 @@ TEST_F(HolderReleaseOrderTest, StartedRenderHolderDeletesItsObjectsThenReleasesI
         // Textures, programs and buffers are shared: the process-wide context sees which are gone.
         SavedGLContext saved;
         tarnvell_test::MakeHolderCurrent(*common_);
+        // Left undeleted, the shared ones outlive the holder's context.
         for (int i = 0; i < 3; ++i) {
-            EXPECT_FALSE(gl::glIsTexture(made.textures[i]) == gl::GL_TRUE) << "texture " << i;
-            EXPECT_FALSE(gl::glIsProgram(made.programs[i]) == gl::GL_TRUE) << "program " << i;
+            EXPECT_EQ(gl::glIsTexture(made.textures[i]) == gl::GL_TRUE, row.ownContextFails)
+                << "texture " << i;
+            EXPECT_EQ(gl::glIsProgram(made.programs[i]) == gl::GL_TRUE, row.ownContextFails)
+                << "program " << i;
+            if (row.ownContextFails) {
+                gl::glDeleteTextures(1, &made.textures[i]);
+                gl::glDeleteProgram(made.programs[i]);
+            }
         }
-        const bool bufferKept = made.buffer != 0 && made.vertexArray == 0;
+        const bool bufferKept = made.buffer != 0 && (made.vertexArray == 0 || row.ownContextFails);
         EXPECT_EQ(gl::glIsBuffer(made.buffer) == gl::GL_TRUE, bufferKept);
         if (bufferKept) {
             gl::glDeleteBuffers(1, &made.buffer);

@@ -264,7 +264,9 @@ TEST_F(WglContexts, OtherThreadExitCleanUpLeavesNothingBoundToTheEndedThread) {
     }
 }
 
-TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndKeepsThePreviousOnFailure) {
+// WGL documents that a failed wglMakeCurrent makes the thread's current context not current; a caller
+// that ignores the failure must not go on drawing into the previous context.
+TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndLeavesNoneCurrentOnFailure) {
     TestWindow doubleBuffered(true, PFD_DOUBLEBUFFER);
     ASSERT_TRUE(doubleBuffered.ready());
     ASSERT_NE(doubleBuffered.pixelFormat, window.pixelFormat);
@@ -276,30 +278,60 @@ TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndKeepsThePreviousOn
         TestWindow gone;
         staleDeviceContext = gone.deviceContext;
     }
-    ASSERT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
-    EXPECT_EQ(wglGetCurrentDC(), window.deviceContext);
+    HGLRC busy = createAttribs(window.deviceContext, nullptr, kVersion33);
+    ASSERT_NE(busy, nullptr);
+    std::promise<void> busyTaken;
+    std::promise<void> busyRelease;
+    std::thread busyHolder([&] {
+        EXPECT_NE(wglMakeCurrent(window.deviceContext, busy), 0);
+        busyTaken.set_value();
+        busyRelease.get_future().wait();
+        EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0);
+    });
+    busyTaken.get_future().wait();
 
     const struct {
         const char* what;
         HDC deviceContext;
         HGLRC context;
         DWORD error;
+        bool injected; // the platform call itself fails
     } refusals[] = {
         {"pixel format differs from the context's", doubleBuffered.deviceContext, legacy,
-         ERROR_INVALID_PIXEL_FORMAT},
-        {"stale device context", staleDeviceContext, legacy, ERROR_INVALID_HANDLE},
-        {"null device context", nullptr, legacy, ERROR_INVALID_HANDLE},
-        {"foreign context", window.deviceContext, reinterpret_cast<HGLRC>(&foreign), ERROR_INVALID_HANDLE},
+         ERROR_INVALID_PIXEL_FORMAT, false},
+        {"stale device context", staleDeviceContext, legacy, ERROR_INVALID_HANDLE, false},
+        {"null device context", nullptr, legacy, ERROR_INVALID_HANDLE, false},
+        {"foreign context", window.deviceContext, reinterpret_cast<HGLRC>(&foreign), ERROR_INVALID_HANDLE,
+         false},
         {"device context given as context", window.deviceContext,
-         reinterpret_cast<HGLRC>(window.deviceContext), ERROR_INVALID_HANDLE},
+         reinterpret_cast<HGLRC>(window.deviceContext), ERROR_INVALID_HANDLE, false},
+        {"context current on another thread", window.deviceContext, busy, ERROR_BUSY, false},
+        {"the call fails", doubleBuffered.deviceContext, other, ERROR_INVALID_OPERATION, true},
     };
     for (const auto& r : refusals) {
-        EXPECT_EQ(wglMakeCurrent(r.deviceContext, r.context), 0) << r.what;
-        EXPECT_EQ(GetLastError(), r.error) << r.what;
-        EXPECT_EQ(wglGetCurrentContext(), legacy) << r.what;
-        EXPECT_EQ(wglGetCurrentDC(), window.deviceContext) << r.what;
+        SCOPED_TRACE(r.what);
+        EXPECT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
+        EXPECT_EQ(wglGetCurrentDC(), window.deviceContext);
+        if (r.injected) {
+            PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce);
+        }
+        EXPECT_EQ(wglMakeCurrent(r.deviceContext, r.context), 0);
+        EXPECT_EQ(GetLastError(), r.error);
+        EXPECT_EQ(wglGetCurrentContext(), nullptr);
+        EXPECT_EQ(wglGetCurrentDC(), nullptr);
+        // Released for real, not only forgotten here: another thread can take it now.
+        BOOL takenElsewhere = 0;
+        std::thread([&] {
+            takenElsewhere = wglMakeCurrent(window.deviceContext, legacy);
+            wglMakeCurrent(nullptr, nullptr);
+        }).join();
+        EXPECT_NE(takenElsewhere, 0);
     }
-    EXPECT_EQ(gl.GetError(), 0u) << "the previous context still works";
+    busyRelease.set_value();
+    busyHolder.join();
+    EXPECT_NE(wglDeleteContext(busy), 0);
+    ASSERT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
+    EXPECT_EQ(gl.GetError(), 0u) << "the released context works again once made current";
 
     // Making another context current gives up the previous one, which another thread may then take.
     ASSERT_NE(wglMakeCurrent(doubleBuffered.deviceContext, other), 0);
@@ -430,10 +462,24 @@ TEST_F(WglContexts, ShareListsRefusesWhereWglWouldAndLosesNothing) {
     ASSERT_NE(wglDeleteContext(deleted), 0);
 
     // Each case makes its own new context; `prepare` puts it in the state that makes sharing fail.
+    using Prepare = std::function<void(HGLRC & share, HGLRC & target, std::vector<HGLRC> & extra)>;
     struct Case {
         const char* what;
-        std::function<void(HGLRC& share, HGLRC& target, std::vector<HGLRC>& extra)> prepare;
+        Prepare prepare;
         DWORD error;
+    };
+    // glIs* answers no for a name generated but never bound, yet the name is taken: sharing would lose
+    // it and hand it out again.
+    auto generatesUnboundName = [&](const char* generate) -> Prepare {
+        return [&, generate](HGLRC&, HGLRC& target, std::vector<HGLRC>&) {
+            wglMakeCurrent(window.deviceContext, target);
+            const auto generateNames = reinterpret_cast<void (*)(int, unsigned*)>(
+                reinterpret_cast<void (*)()>(wglGetProcAddress(generate)));
+            unsigned name = 0;
+            generateNames(1, &name);
+            EXPECT_NE(name, 0u) << generate;
+            wglMakeCurrent(nullptr, nullptr);
+        };
     };
     const Case cases[] = {
         {"null share", [](HGLRC& share, HGLRC&, std::vector<HGLRC>&) { share = nullptr; },
@@ -458,6 +504,17 @@ TEST_F(WglContexts, ShareListsRefusesWhereWglWouldAndLosesNothing) {
              MakeFilledTexture(gl);
              wglMakeCurrent(nullptr, nullptr);
          },
+         ERROR_INVALID_OPERATION},
+        {"new context generated a texture name", generatesUnboundName("glGenTextures"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a buffer name", generatesUnboundName("glGenBuffers"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a query name", generatesUnboundName("glGenQueries"), ERROR_INVALID_OPERATION},
+        {"new context generated a framebuffer name", generatesUnboundName("glGenFramebuffers"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a renderbuffer name", generatesUnboundName("glGenRenderbuffers"),
+         ERROR_INVALID_OPERATION},
+        {"new context generated a vertex array name", generatesUnboundName("glGenVertexArrays"),
          ERROR_INVALID_OPERATION},
         {"new context was made sharing",
          [&](HGLRC&, HGLRC& target, std::vector<HGLRC>&) {

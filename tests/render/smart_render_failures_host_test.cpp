@@ -97,6 +97,7 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
         hostapi::HostError result;
         size_t outputCheckouts;
         size_t paramCheckouts;
+        bool basicSuite = true; // without one the render ends before it takes anything from the host
     };
     const std::vector<Case> cases = {
         {"input pixels", {MakeFault(calls::kCheckoutLayerPixels, 7)}, 7, 0, 0},
@@ -109,6 +110,7 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
          12,
          1,
          kParamCount},
+        {"no basic suite", {}, 516, 0, 0, false},
     };
     test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
@@ -118,11 +120,15 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
         for (const testhost::Fault& fault : c.faults) {
             host->InjectFault(fault);
         }
+        host->SetBasicSuitePresent(c.basicSuite);
         PlatformTest_ResetCallCounts();
         EXPECT_EQ(Render(PixelDepth::k8), c.result);
+        host->SetBasicSuitePresent(true);
+        EXPECT_EQ(host->CountCalls(calls::kCheckoutLayerPixels), c.basicSuite ? 1u : 0u);
         EXPECT_EQ(host->CountCalls(calls::kCheckoutOutput), c.outputCheckouts);
         EXPECT_EQ(host->CountCalls(calls::kCheckoutParam), c.paramCheckouts);
-        EXPECT_EQ(host->CountCalls(calls::kCheckinParam), static_cast<size_t>(kParamCount));
+        EXPECT_EQ(host->CountCalls(calls::kCheckinParam),
+                  c.basicSuite ? static_cast<size_t>(kParamCount) : 0u);
         EXPECT_EQ(host->CountCalls(calls::kAbortCheck), 0u);
         EXPECT_EQ(host->CountCalls(calls::kGetPixelFormat), 0u);
         EXPECT_EQ(PlatformTest_CallCount("wglGetCurrentContext"), 0);
@@ -213,6 +219,10 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
              host->MakeSuiteUnavailable("AEGP Iterate Suite", 1);
          },
          516},
+        // Nothing is current after the failure, so the render's OpenGL calls reach no context, least of
+        // all the host's, and its first pass finds no complete target.
+        {"the thread's context cannot be made current", PixelDepth::k8,
+         [] { PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce); }, 4},
     };
     test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {

@@ -11,10 +11,16 @@
 //   weighted taps, each with its own rounding.
 // Un-multiplied results divide by the largest colour, which scales the error by full scale / largest;
 // the comparison widens the tolerance by that factor (render_test_support.cpp).
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <glbinding/AbstractFunction.h>
+#include <glbinding/Binding.h>
+#include <glbinding/CallbackMask.h>
+#include <glbinding/FunctionCall.h>
+#include <glbinding/callbacks.h>
 #include <gtest/gtest.h>
 
 #include "pipeline_reference.h"
@@ -146,10 +152,30 @@ std::vector<PixelCase> Cases() {
     return cases;
 }
 
+// The effect's draws so far. The module calls OpenGL through the same glbinding library as this test;
+// each time the effect selects its binding state, counting is switched on there.
+std::atomic<int> gDraws{0};
+
+void CountDraws() {
+    static const bool installed = [] {
+        glbinding::setAfterCallback([](const glbinding::FunctionCall& call) {
+            if (call.function == &glbinding::Binding::DrawArrays) {
+                ++gDraws;
+            }
+        });
+        glbinding::Binding::addContextSwitchCallback([](glbinding::ContextHandle) {
+            glbinding::Binding::DrawArrays.addCallbackMask(glbinding::CallbackMask::After);
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 class SmartRenderPixelsTest : public render_test::SharedHostSuite<::testing::TestWithParam<Depth>> {};
 
 TEST_P(SmartRenderPixelsTest, OutputMatchesTheModelOfThePipeline) {
     const Depth depth = GetParam();
+    CountDraws();
     for (const PixelCase& c : Cases()) {
         SCOPED_TRACE(std::string(DepthName(depth)) + ", " + c.name);
         Frame frame;
@@ -181,7 +207,11 @@ TEST_P(SmartRenderPixelsTest, OutputMatchesTheModelOfThePipeline) {
 
         render_test::SetParameters(*host, frame);
         testhost::RenderCall call{&input, &output};
+        const int drawsBefore = gDraws;
         ASSERT_EQ(host->SmartRender(call), 0);
+        // The channel pass, and the two blur passes only when there is a blur: at radius 0 they would
+        // change no pixel, only cost two passes.
+        EXPECT_EQ(gDraws - drawsBefore, c.blur > 0.0 ? 3 : 1);
 
         const Image expected = pipeline_reference::RenderFrame(frame);
         const Image got = render_test::ReadWorld(output);

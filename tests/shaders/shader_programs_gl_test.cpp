@@ -54,6 +54,15 @@ std::string FullCompileLog(GLenum type, const std::string& source) {
     return std::string(log.data());
 }
 
+// The program's info log as the driver holds it after its last link.
+std::string ProgramLog(GLuint program) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    return std::string(log.data());
+}
+
 bool Linked(GLuint program) {
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -181,6 +190,11 @@ TEST_F(ShaderProgramsTest, FailedCompilePrintsItsLogThenTheLinkLogThenPendingErr
         EXPECT_EQ(rest.substr(rest.size() - drainLine.size()), drainLine) << rest;
         // The link log ends its own line before the drain line.
         EXPECT_EQ(rest[rest.size() - drainLine.size() - 1], '\n') << rest;
+        // Between them, the program's own link log: the failed compile does not stop the link.
+        const std::string linkLog = ProgramLog(program);
+        ASSERT_FALSE(linkLog.empty());
+        ASSERT_LT(linkLog.size(), 512u);
+        EXPECT_EQ(rest, linkMessage + linkLog + "\n" + drainLine);
         // Only the failing stage is reported.
         EXPECT_EQ(printed.find("COMPILATION_FAILED", compilePart.size()), std::string::npos) << printed;
 
