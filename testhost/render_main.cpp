@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testhost/host.h"
+#include "testhost/output_guard.h"
 #include "testhost/params_report.h"
 #include "testhost/pending_file.h"
 #include "testhost/png_host_pixels.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
     try {
         std::optional<OutputFiles> outputs;
         if (!options.printParams) {
+            render_cli::RefuseOutputsOverTheInput(options);
             outputs.emplace(options);
         }
         FILE* report = SeparateEffectDiagnostics();
