@@ -66,7 +66,7 @@ TemporaryFile CreateTemporaryBeside(const std::string& path);
 uint32_t NewFilePermissions();
 void SetPermissions(const std::string& path, uint32_t permissions);
 // Puts `from` in place of `to` in one step (same directory).
-void ReplaceFile(const std::string& from, const std::string& to);
+void MoveIntoPlace(const std::string& from, const std::string& to);
 // Best effort, for clean-up paths.
 void RemoveFile(const std::string& path) noexcept;
 

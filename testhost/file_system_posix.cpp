@@ -135,7 +135,7 @@ void SetPermissions(const std::string& path, uint32_t permissions) {
     }
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
+void MoveIntoPlace(const std::string& from, const std::string& to) {
     if (rename(from.c_str(), to.c_str()) != 0) {
         ThrowSystemError(errno);
     }

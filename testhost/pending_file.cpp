@@ -64,7 +64,7 @@ void PendingFile::Commit() {
     if (!temporaryPath_.empty()) {
         try {
             SetPermissions(temporaryPath_, permissions_);
-            ReplaceFile(temporaryPath_, replacedPath_);
+            MoveIntoPlace(temporaryPath_, replacedPath_);
         } catch (const FileSystemError& error) {
             Fail(error.what());
         }
