@@ -9,6 +9,7 @@
 // only the directory's permission, which would otherwise bypass the file's own.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
