@@ -1,67 +1,80 @@
 #include "testhost/pending_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
+
+#include "testhost/file_system.h"
 
 namespace render_cli {
-namespace {
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The permissions a newly created file would get (mkstemp makes it private to the owner).
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
-} // namespace
 
 PendingFile::PendingFile(std::string targetPath) : targetPath_(std::move(targetPath)) {
     if (targetPath_.empty() || targetPath_.back() == '/') {
-        throw std::runtime_error("cannot write '" + targetPath_ + "': not a file name");
+        Fail("not a file name");
     }
-    std::string pattern = DirectoryOf(targetPath_) + "/." + BaseNameOf(targetPath_) + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        throw std::runtime_error("cannot write '" + targetPath_ + "': " + std::strerror(errno));
+    try {
+        const FileFacts target = InspectFile(targetPath_);
+        switch (target.kind) {
+        case FileKind::kStream:
+            if (!target.openableForWriting) {
+                Fail(std::strerror(EACCES));
+            }
+            stream_.reset(std::fopen(targetPath_.c_str(), "wb"));
+            if (!stream_) {
+                Fail(std::strerror(errno));
+            }
+            return;
+        case FileKind::kDirectory:
+            Fail("it is a directory");
+        case FileKind::kOther:
+            Fail("it is not a file, a FIFO or a device");
+        case FileKind::kRegular:
+            if (!target.permitsWriting || !target.openableForWriting) {
+                Fail("the file is read-only for this user");
+            }
+            permissions_ = target.permissions;
+            break;
+        case FileKind::kMissing:
+            permissions_ = NewFilePermissions();
+            break;
+        }
+        replacedPath_ = FollowSymbolicLinks(targetPath_);
+        TemporaryFile temporary = CreateTemporaryBeside(replacedPath_);
+        stream_.reset(temporary.file);
+        temporaryPath_ = std::move(temporary.path);
+        removedOnInterrupt_.emplace(temporaryPath_);
+    } catch (const FileSystemError& error) {
+        Fail(error.what());
     }
-    close(fd);
-    temporaryPath_ = name.data();
 }
 
 PendingFile::~PendingFile() {
-    if (!committed_) {
-        std::remove(temporaryPath_.c_str());
+    stream_.reset();
+    if (!committed_ && !temporaryPath_.empty()) {
+        RemoveFile(temporaryPath_);
     }
 }
 
 void PendingFile::Commit() {
-    if (chmod(temporaryPath_.c_str(), NewFileMode()) != 0 ||
-        std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-        throw std::runtime_error("cannot write '" + targetPath_ + "': " + std::strerror(errno));
+    const bool flushed = std::fflush(stream_.get()) == 0 && !std::ferror(stream_.get());
+    const int flushError = errno;
+    if (std::fclose(stream_.release()) != 0 || !flushed) {
+        Fail(std::strerror(flushed ? errno : flushError));
+    }
+    if (!temporaryPath_.empty()) {
+        try {
+            SetPermissions(temporaryPath_, permissions_);
+            MoveIntoPlace(temporaryPath_, replacedPath_);
+        } catch (const FileSystemError& error) {
+            Fail(error.what());
+        }
     }
     committed_ = true;
+    removedOnInterrupt_.reset();
+}
+
+void PendingFile::Fail(const std::string& reason) const {
+    throw std::runtime_error("cannot write '" + targetPath_ + "': " + reason);
 }
 
 } // namespace render_cli

@@ -1,29 +1,53 @@
 // An output file that appears only when it is complete: the content is written to a temporary file beside
-// the target, which Commit renames over the target. A pending file that is never committed is removed, so
-// a failed run leaves neither a partial output nor a temporary file behind.
+// the target, which Commit puts in the target's place. A pending file that is never committed is removed,
+// also when the user interrupts the program, so a failed run leaves neither a partial output nor a
+// temporary file behind.
+//
+// A symbolic link is followed: the file it names is replaced and the link kept. A FIFO or a device is
+// written into directly, since replacing it would take it away from whoever reads it. An existing file that
+// the user may not write by its permissions is refused, even for an administrator: replacing a file needs
+// only the directory's permission, which would otherwise bypass the file's own.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "testhost/interrupt_cleanup.h"
 
 namespace render_cli {
 
 class PendingFile {
   public:
-    // Creates the temporary file (throws std::runtime_error naming the target when it cannot).
+    // Opens the place to write (throws std::runtime_error naming the target when it cannot). Opening a FIFO
+    // waits for its reader.
     explicit PendingFile(std::string targetPath);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     // Where to write the content.
-    const std::string& TemporaryPath() const { return temporaryPath_; }
+    FILE* Stream() const { return stream_.get(); }
     const std::string& TargetPath() const { return targetPath_; }
-    // Gives the file the usual permissions and renames it over the target (throws std::runtime_error).
+    // Flushes the content, gives a new file the usual permissions (a replaced one keeps its own) and puts
+    // it in the target's place (throws std::runtime_error naming the target).
     void Commit();
 
   private:
+    struct StreamCloser {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+
+    [[noreturn]] void Fail(const std::string& reason) const;
+
     std::string targetPath_;
-    std::string temporaryPath_;
+    std::unique_ptr<FILE, StreamCloser> stream_;
+    std::string temporaryPath_; // empty when writing in place
+    std::string replacedPath_;  // the target after its symbolic links
+    uint32_t permissions_ = 0;
+    std::optional<RemovedOnInterrupt> removedOnInterrupt_;
     bool committed_ = false;
 };
 

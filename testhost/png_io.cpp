@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace render_cli {
 namespace {
@@ -67,9 +68,28 @@ bool MakeStructs(Structs& structs,
     return true;
 }
 
+// The whole file, so that how much data it holds is known before any pixel is set aside for.
+struct FileBytes {
+    std::vector<uint8_t> bytes;
+    size_t next = 0;
+    size_t Remaining() const { return bytes.size() - next; }
+};
+
+void ReadFromFileBytes(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<FileBytes*>(png_get_io_ptr(png));
+    if (length > source->Remaining()) {
+        png_error(png, "the file ends early");
+    }
+    std::memcpy(out, source->bytes.data() + source->next, length);
+    source->next += length;
+}
+
+// Deflate, which holds a PNG's pixels, gives back at most this many bytes for each byte it keeps.
+constexpr uint64_t kMostInflation = 1032;
+
 // Reads the picture after its signature; false with the error text filled when libpng gives up.
 // Everything with a destructor lives in the caller or was made before setjmp.
-bool ReadAfterSignature(FILE* file, PngImage& image, std::vector<uint8_t>& bytes,
+bool ReadAfterSignature(FileBytes& source, PngImage& image, std::vector<uint8_t>& bytes,
                         std::vector<png_bytep>& rows, PngErrorText& error) {
     ReadStructs structs;
     if (!MakeStructs(structs, png_create_read_struct, error)) {
@@ -78,14 +98,10 @@ bool ReadAfterSignature(FILE* file, PngImage& image, std::vector<uint8_t>& bytes
     if (setjmp(png_jmpbuf(structs.png))) {
         return false;
     }
-    png_init_io(structs.png, file);
+    png_set_read_fn(structs.png, &source, ReadFromFileBytes);
     png_set_sig_bytes(structs.png, 8);
     png_set_user_limits(structs.png, kMaxPngSide, kMaxPngSide);
     png_read_info(structs.png, structs.info);
-
-    png_set_expand(structs.png); // palette to RGB, grey below 8 bits to 8, transparency chunk to alpha
-    png_set_interlace_handling(structs.png);
-    png_read_update_info(structs.png, structs.info);
 
     const png_uint_32 width = png_get_image_width(structs.png, structs.info);
     const png_uint_32 height = png_get_image_height(structs.png, structs.info);
@@ -94,6 +110,21 @@ bool ReadAfterSignature(FILE* file, PngImage& image, std::vector<uint8_t>& bytes
                       width, height, static_cast<unsigned long long>(kMaxPngPixels));
         return false;
     }
+    // The pixels as the file stores them, before any expansion: the least its data must inflate to.
+    const uint64_t storedPixelBits =
+        uint64_t{png_get_bit_depth(structs.png, structs.info)} * png_get_channels(structs.png, structs.info);
+    const uint64_t storedBytes = (uint64_t{width} * storedPixelBits + 7) / 8 * height;
+    if (storedBytes > (source.Remaining() + 1) * kMostInflation) {
+        std::snprintf(error.text, sizeof(error.text),
+                      "its header claims %u x %u pixels, more than its %zu bytes can hold", width, height,
+                      source.bytes.size());
+        return false;
+    }
+
+    png_set_expand(structs.png); // palette to RGB, grey below 8 bits to 8, transparency chunk to alpha
+    png_set_interlace_handling(structs.png);
+    png_read_update_info(structs.png, structs.info);
+
     const size_t rowBytes = png_get_rowbytes(structs.png, structs.info);
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
@@ -135,16 +166,25 @@ PngImage ReadPng(const std::string& path) {
     if (!file) {
         throw PngError("cannot open '" + path + "': " + std::strerror(errno));
     }
-    unsigned char signature[8] = {};
-    if (std::fread(signature, 1, sizeof(signature), file.get()) != sizeof(signature) ||
-        png_sig_cmp(signature, 0, sizeof(signature)) != 0) {
+    FileBytes source;
+    uint8_t chunk[1 << 16];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0;) {
+        source.bytes.insert(source.bytes.end(), chunk, chunk + got);
+    }
+    if (std::ferror(file.get())) {
+        throw PngError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    file.reset();
+    constexpr size_t kSignatureSize = 8;
+    if (source.bytes.size() < kSignatureSize || png_sig_cmp(source.bytes.data(), 0, kSignatureSize) != 0) {
         throw PngError("'" + path + "' is not a PNG file");
     }
+    source.next = kSignatureSize;
     PngImage image;
     std::vector<uint8_t> bytes;
     std::vector<png_bytep> rows;
     PngErrorText error;
-    if (!ReadAfterSignature(file.get(), image, bytes, rows, error)) {
+    if (!ReadAfterSignature(source, image, bytes, rows, error)) {
         throw PngError("'" + path + "' is not a valid PNG file: " + error.text);
     }
 
@@ -164,10 +204,21 @@ PngImage ReadPng(const std::string& path) {
 }
 
 void WritePng(const std::string& path, const PngImage& image) {
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        throw PngError("cannot write '" + path + "': " + std::strerror(errno));
+    }
+    WritePng(file.get(), path, image);
+    if (std::fclose(file.release()) != 0) {
+        throw PngError("cannot write '" + path + "': " + std::strerror(errno));
+    }
+}
+
+void WritePng(FILE* file, const std::string& shownName, const PngImage& image) {
     if ((image.bitDepth != 8 && image.bitDepth != 16) || image.channels < 1 || image.channels > 4 ||
         image.width <= 0 || image.height <= 0 ||
         image.samples.size() != static_cast<size_t>(image.width) * image.height * image.channels) {
-        throw PngError("cannot write '" + path + "': the picture is malformed");
+        throw PngError("cannot write '" + shownName + "': the picture is malformed");
     }
     const size_t bytesPerSample = image.bitDepth / 8;
     const size_t rowBytes = static_cast<size_t>(image.width) * image.channels * bytesPerSample;
@@ -185,18 +236,12 @@ void WritePng(const std::string& path, const PngImage& image) {
         rows[y] = bytes.data() + y * rowBytes;
     }
 
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        throw PngError("cannot write '" + path + "': " + std::strerror(errno));
-    }
     PngErrorText error;
-    if (!WriteBody(file.get(), image, rows, error)) {
-        throw PngError("cannot write '" + path + "': " + error.text);
+    if (!WriteBody(file, image, rows, error)) {
+        throw PngError("cannot write '" + shownName + "': " + error.text);
     }
-    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    const int flushErrno = errno;
-    if (std::fclose(file.release()) != 0 || !flushed) {
-        throw PngError("cannot write '" + path + "': " + std::strerror(flushed ? errno : flushErrno));
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        throw PngError("cannot write '" + shownName + "': " + std::strerror(errno));
     }
 }
 

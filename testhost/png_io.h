@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,9 +36,13 @@ constexpr int kMaxPngSide = 65535;
 
 // Reads any PNG (palette, grey, RGB, with or without alpha or transparency chunk, 1 to 16 bits, interlaced
 // or not). Palette and low-bit grey files become 8-bit; a transparency chunk becomes an alpha channel.
+// A file whose header claims more pixels than its data could hold is refused before memory is set aside
+// for them.
 PngImage ReadPng(const std::string& path);
 
 // Writes the image (bit depth 8 or 16, any channel count) to the path as it is; throws PngError on failure.
 void WritePng(const std::string& path, const PngImage& image);
+// The same into an open stream, which stays open; `shownName` names it in the error messages.
+void WritePng(FILE* file, const std::string& shownName, const PngImage& image);
 
 } // namespace render_cli

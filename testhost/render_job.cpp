@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "testhost/effect_error_text.h"
 #include "testhost/params_report.h"
 
 namespace render_cli {
@@ -27,8 +28,7 @@ constexpr int32_t kMaxSide = 65535;
 
 void Check(hostapi::HostError code, const std::string& command, const std::string& frameText = "") {
     if (code != hostapi::kErrNone) {
-        throw EffectFailure("the effect returned error " + std::to_string(code) + " for " + command +
-                            frameText);
+        throw EffectFailure("the effect returned " + EffectErrorText(code) + " for " + command + frameText);
     }
 }
 

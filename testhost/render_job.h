@@ -13,7 +13,7 @@
 namespace render_cli {
 
 // The effect answered a command with an error, or gave a result that cannot be used; the message names
-// the command and the code ("the effect returned error 516 for smart render").
+// the command and the code ("the effect returned error 516 (unsupported) for smart render").
 class EffectFailure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testhost/host.h"
+#include "testhost/output_guard.h"
 #include "testhost/params_report.h"
 #include "testhost/pending_file.h"
 #include "testhost/png_host_pixels.h"
@@ -70,15 +71,8 @@ void ShowProgress(int finished, int total) {
     std::fflush(stderr);
 }
 
-void WriteRaw(const std::string& path, const render_cli::PackedHostPixels& pixels,
-              const std::string& shownPath) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        throw std::runtime_error("cannot write '" + shownPath + "': " + std::strerror(errno));
-    }
-    const bool written =
-        std::fwrite(pixels.bytes.data(), 1, pixels.bytes.size(), file.get()) == pixels.bytes.size();
-    if (std::fclose(file.release()) != 0 || !written) {
+void WriteRaw(FILE* file, const render_cli::PackedHostPixels& pixels, const std::string& shownPath) {
+    if (std::fwrite(pixels.bytes.data(), 1, pixels.bytes.size(), file) != pixels.bytes.size()) {
         throw std::runtime_error("cannot write '" + shownPath + "': " + std::strerror(errno));
     }
 }
@@ -114,7 +108,20 @@ class EffectSession {
     bool stopped_ = false;
 };
 
-int Run(const render_cli::RenderOptions& options, FILE* report) {
+// The files a render writes. Opened before the effect's diagnostics are moved off standard output, so that
+// an output named /dev/stdout is the program's standard output; and before rendering, so that an
+// unwritable place fails at once. Removed unless committed.
+struct OutputFiles {
+    explicit OutputFiles(const render_cli::RenderOptions& options) : png(options.outputPath) {
+        if (!options.rawPath.empty()) {
+            raw.emplace(options.rawPath);
+        }
+    }
+    render_cli::PendingFile png;
+    std::optional<render_cli::PendingFile> raw;
+};
+
+int Run(const render_cli::RenderOptions& options, FILE* report, OutputFiles* outputs) {
     std::optional<render_cli::PngImage> image;
     if (!options.printParams) {
         image = options.inputPath.empty() ? render_cli::MakeTestPattern()
@@ -143,13 +150,6 @@ int Run(const render_cli::RenderOptions& options, FILE* report) {
     const render_cli::PackedHostPixels input = render_cli::PngToHostPixels(*image, depth);
     image.reset();
 
-    // Made before rendering so that an unwritable place fails at once; removed unless committed.
-    render_cli::PendingFile pngFile(options.outputPath);
-    std::optional<render_cli::PendingFile> rawFile;
-    if (!options.rawPath.empty()) {
-        rawFile.emplace(options.rawPath);
-    }
-
     const render_cli::RenderedPicture picture =
         render_cli::RenderFrames(*host, options, input, options.frames > 1 ? ShowProgress : nullptr);
     session.Stop();
@@ -159,22 +159,13 @@ int Run(const render_cli::RenderOptions& options, FILE* report) {
                     " fault(s) in the effect's calls, the first: " + problems.front());
     }
 
-    try {
-        render_cli::WritePng(pngFile.TemporaryPath(), render_cli::HostPixelsToPng(picture.pixels));
-    } catch (const render_cli::PngError& error) {
-        // Name the file the user asked for, not the temporary one.
-        std::string message = error.what();
-        const size_t at = message.find(pngFile.TemporaryPath());
-        if (at != std::string::npos) {
-            message.replace(at, pngFile.TemporaryPath().size(), options.outputPath);
-        }
-        throw std::runtime_error(message);
+    render_cli::WritePng(outputs->png.Stream(), options.outputPath,
+                         render_cli::HostPixelsToPng(picture.pixels));
+    if (outputs->raw) {
+        WriteRaw(outputs->raw->Stream(), picture.pixels, options.rawPath);
+        outputs->raw->Commit();
     }
-    if (rawFile) {
-        WriteRaw(rawFile->TemporaryPath(), picture.pixels, options.rawPath);
-        rawFile->Commit();
-    }
-    pngFile.Commit();
+    outputs->png.Commit();
     std::fprintf(stderr, "tarnvell-render: wrote %s (%d x %d pixels at (%d, %d), %s)\n",
                  options.outputPath.c_str(), picture.pixels.width, picture.pixels.height, picture.originX,
                  picture.originY, DepthText(depth));
@@ -195,9 +186,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    FILE* report = SeparateEffectDiagnostics();
     try {
-        return Run(options, report);
+        std::optional<OutputFiles> outputs;
+        if (!options.printParams) {
+            render_cli::RefuseOutputsOverTheInput(options);
+            outputs.emplace(options);
+        }
+        FILE* report = SeparateEffectDiagnostics();
+        return Run(options, report, outputs ? &*outputs : nullptr);
     } catch (const render_cli::UsageError& error) {
         return Fail(std::string(error.what()) + " (see --help)", kExitUsage);
     } catch (const std::exception& error) {

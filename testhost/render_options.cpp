@@ -281,7 +281,10 @@ std::string RenderUsage() {
            "  --help                 print this text\n"
            "\n"
            "The output PNG is RGBA, 8 bits for depth 8 and 16 bits otherwise; its size and place are the\n"
-           "effect's result rectangle. Nothing is written when anything fails.\n";
+           "effect's result rectangle. Nothing is written when anything fails or the run is interrupted:\n"
+           "an existing file is replaced only by the complete output (through a symbolic link, the file it\n"
+           "names, keeping the link), a FIFO or a device such as /dev/stdout is written into, and a file\n"
+           "that is read-only for you, or the input under another name, is refused.\n";
 }
 
 } // namespace render_cli

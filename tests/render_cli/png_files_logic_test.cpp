@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -240,6 +241,59 @@ TEST(PngFiles, UnreadableOrBrokenFilesAreRefusedWithTheFileAndTheProblemNamed) {
     } catch (const render_cli::PngError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "cannot open '" + dir.File("missing.png") + "': No such file or directory");
+    }
+}
+
+// The file with its header's size and depth changed (and the header's checksum made right again).
+std::vector<uint8_t> WithClaimedHeader(std::vector<uint8_t> bytes, uint32_t width, uint32_t height,
+                                       uint8_t bitDepth, uint8_t colourType) {
+    constexpr size_t kHeaderType = 12, kHeaderData = 16, kHeaderLength = 13;
+    for (int i = 0; i < 4; ++i) {
+        bytes[kHeaderData + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        bytes[kHeaderData + 4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    bytes[kHeaderData + 8] = bitDepth;
+    bytes[kHeaderData + 9] = colourType;
+    const uLong crc = crc32(0, bytes.data() + kHeaderType, 4 + kHeaderLength);
+    for (int i = 0; i < 4; ++i) {
+        bytes[kHeaderData + kHeaderLength + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+TEST(PngFiles, AHeaderClaimingMorePixelsThanTheDataCanHoldIsRefusedBeforeReading) {
+    ScratchDir dir;
+    const std::string good = dir.File("good.png");
+    render_cli::WritePng(good, MakeImage(40, 30, 8, 4));
+    const std::vector<uint8_t> bytes = ReadBytes(good);
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint8_t bitDepth, colourType;
+        bool beyondTheData; // more stored bytes than deflate can give back from the file's size
+    };
+    const Case cases[] = {
+        {"RGBA, 16000 x 16000", 16000, 16000, 8, PNG_COLOR_TYPE_RGB_ALPHA, true},
+        {"1-bit grey, 16384 x 16384 (its stored rows are what counts)", 16384, 16384, 1, PNG_COLOR_TYPE_GRAY,
+         true},
+        {"RGBA, 200 x 300: the data could hold it, and is found short", 200, 300, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("claims.png");
+        WriteBytes(path, WithClaimedHeader(bytes, c.width, c.height, c.bitDepth, c.colourType));
+        try {
+            render_cli::ReadPng(path);
+            ADD_FAILURE() << "no error";
+        } catch (const render_cli::PngError& error) {
+            const std::string claim = "its header claims " + std::to_string(c.width) + " x " +
+                                      std::to_string(c.height) + " pixels, more than its " +
+                                      std::to_string(bytes.size()) + " bytes can hold";
+            EXPECT_EQ(std::string(error.what()) == "'" + path + "' is not a valid PNG file: " + claim,
+                      c.beyondTheData)
+                << error.what();
+        }
     }
 }
 

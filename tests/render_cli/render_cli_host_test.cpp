@@ -1,9 +1,13 @@
 // tarnvell-render as a new user runs it: a separate process, its files, its exit status and its messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testhost/png_io.h"
@@ -425,6 +430,8 @@ TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
     render_cli::WritePng(dir.File("good.png"), RampPicture(8, 8));
     std::ofstream(dir.File("text.png")) << "not a picture\n";
     std::ofstream(dir.File("old.png")) << "an earlier render";
+    std::ofstream(dir.File("read-only.png")) << "an earlier render";
+    chmod(dir.File("read-only.png").c_str(), 0444);
 
     struct Case {
         const char* name;
@@ -462,7 +469,16 @@ TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
          {"good.png", "no/such/dir/out.png"},
          "no/such/dir/out.png",
          "tarnvell-render: cannot write 'no/such/dir/out.png': No such file or directory"},
+        {"output is the input by another name",
+         {"good.png", "./good.png"},
+         "good.png",
+         "tarnvell-render: the output './good.png' would overwrite the input 'good.png' (see --help)"},
+        {"output is a read-only file",
+         {"good.png", "read-only.png"},
+         "read-only.png",
+         "tarnvell-render: cannot write 'read-only.png': the file is read-only for this user"},
     };
+    const std::string goodBytes = ReadText(dir.File("good.png"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::set<std::string> before = dir.Entries();
@@ -472,10 +488,77 @@ TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
         ASSERT_EQ(own.size(), 1u) << run.err;
         EXPECT_EQ(own[0].substr(0, c.message.size()), c.message);
         EXPECT_EQ(dir.Entries(), before) << "no output and no temporary file";
-        if (c.output == "old.png") {
-            EXPECT_EQ(ReadText(dir.File("old.png")), "an earlier render");
+        if (c.output == "old.png" || c.output == "read-only.png") {
+            EXPECT_EQ(ReadText(dir.File(c.output)), "an earlier render");
         }
+        EXPECT_EQ(ReadText(dir.File("good.png")), goodBytes);
     }
+}
+
+// The renderer is told to stop while it renders: its unfinished files go, the earlier output stays, and it
+// ends by the signal as if it had not caught it.
+TEST(RenderCli, InterruptedOrTerminatedRunLeavesNoTemporaryFile) {
+    for (int stopSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(stopSignal));
+        ScratchDir dir;
+        std::ofstream(dir.File("out.png")) << "an earlier render";
+        char logPattern[] = "/tmp/tarnvell-cli-log-XXXXXX";
+        const int log = mkstemp(logPattern);
+        ASSERT_GE(log, 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A test runner may have left these ignored; an interactive user's program would not have.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            if (chdir(dir.Path().c_str()) == 0 && dup2(log, STDERR_FILENO) >= 0) {
+                execl(TARNVELL_RENDER_PATH, "tarnvell-render", "--frames", "1000000", "--raw", "out.raw",
+                      "out.png", static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        close(log);
+        // Wait for the first frame: by then both outputs are pending.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (ReadText(logPattern).find("frame 1/") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(dir.Entries().size(), 3u) << "the output and two temporary files while rendering";
+        kill(child, stopSignal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string logText = ReadText(logPattern);
+        std::remove(logPattern);
+        ASSERT_TRUE(WIFSIGNALED(status)) << logText;
+        EXPECT_EQ(WTERMSIG(status), stopSignal);
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.png"});
+        EXPECT_EQ(ReadText(dir.File("out.png")), "an earlier render");
+    }
+}
+
+// An output named /dev/stdout is the program's standard output, whatever that is; the effect's own
+// diagnostics never mix into it.
+TEST(RenderCli, StandardOutputAsTheOutputIsWrittenIntoAPipeOrItsFile) {
+    ScratchDir dir;
+    render_cli::WritePng(dir.File("in.png"), RampPicture(12, 9));
+    const std::string render = "cd " + Quote(dir.Path()) + " && " + Quote(TARNVELL_RENDER_PATH) +
+                               " --position 0 --unmult off in.png ";
+    ASSERT_EQ(std::system((render + "direct.png 2>/dev/null").c_str()), 0);
+    const std::string expected = ReadText(dir.File("direct.png"));
+    ASSERT_FALSE(expected.empty());
+
+    ASSERT_EQ(std::system((render + "/dev/stdout 2>/dev/null | cat >piped.png").c_str()), 0);
+    EXPECT_EQ(ReadText(dir.File("piped.png")), expected) << "through a pipe";
+
+    ASSERT_EQ(symlink("redirected.png", dir.File("link.png").c_str()), 0);
+    ASSERT_EQ(std::system((render + "/dev/stdout 2>/dev/null >link.png").c_str()), 0);
+    EXPECT_EQ(ReadText(dir.File("redirected.png")), expected) << "into a file, through a symbolic link";
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.File("link.png").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(dir.Entries(),
+              (std::set<std::string>{"in.png", "direct.png", "piped.png", "link.png", "redirected.png"}));
 }
 
 } // namespace

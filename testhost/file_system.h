@@ -1,0 +1,73 @@
+// The few file-system facts and operations the renderer's output files need, without platform types; one
+// implementation per platform (file_system_posix.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace render_cli {
+
+// The system's reason for a failed operation ("Permission denied"); callers add the file's name.
+class FileSystemError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class FileKind {
+    kMissing,
+    kRegular,
+    kDirectory,
+    kStream, // a FIFO or a device: written in place, never replaced
+    kOther,
+};
+
+// Two names of one file have equal identities.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+
+struct FileFacts {
+    FileKind kind = FileKind::kMissing;
+    FileIdentity identity;
+    uint32_t permissions = 0; // the nine read/write/execute bits
+    // The permission bits give this user write access. Judged from the bits even for an administrator,
+    // who may write anything: a file marked read-only for us is left alone.
+    bool permitsWriting = false;
+    // The system would let this process open it for writing.
+    bool openableForWriting = false;
+};
+
+// What the path names, following symbolic links (kMissing also for a link to nothing). Throws
+// FileSystemError when the path cannot be looked at (a directory on the way that we may not search).
+FileFacts InspectFile(const std::string& path);
+
+// The directory part of a path ("." for a bare name) and its last component.
+std::string DirectoryOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+
+// The name a chain of symbolic links at the path's last component ends at (the path itself when it is not
+// a link), so that replacing that name keeps the links. Throws FileSystemError on a loop.
+std::string FollowSymbolicLinks(const std::string& path);
+
+// A new private file beside `path` in the same directory, open for writing.
+struct TemporaryFile {
+    std::string path;
+    FILE* file = nullptr;
+};
+TemporaryFile CreateTemporaryBeside(const std::string& path);
+
+// The permissions a newly created file gets by this user's default.
+uint32_t NewFilePermissions();
+void SetPermissions(const std::string& path, uint32_t permissions);
+// Puts `from` in place of `to` in one step (same directory).
+void MoveIntoPlace(const std::string& from, const std::string& to);
+// Best effort, for clean-up paths.
+void RemoveFile(const std::string& path) noexcept;
+
+} // namespace render_cli

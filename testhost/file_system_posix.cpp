@@ -1,0 +1,148 @@
+#include "testhost/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace render_cli {
+namespace {
+
+[[noreturn]] void ThrowSystemError(int error) {
+    throw FileSystemError(std::strerror(error));
+}
+
+bool InGroup(gid_t group) {
+    if (group == getegid()) {
+        return true;
+    }
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    const int found = count > 0 ? getgroups(count, groups.data()) : 0;
+    for (int i = 0; i < found; ++i) {
+        if (groups[static_cast<size_t>(i)] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The owner's, the group's or the others' write bit, whichever class this user falls in.
+bool BitsPermitWriting(const struct stat& info) {
+    if (info.st_uid == geteuid()) {
+        return (info.st_mode & S_IWUSR) != 0;
+    }
+    if (InGroup(info.st_gid)) {
+        return (info.st_mode & S_IWGRP) != 0;
+    }
+    return (info.st_mode & S_IWOTH) != 0;
+}
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileKind::kRegular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileKind::kDirectory;
+    }
+    if (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode)) {
+        return FileKind::kStream;
+    }
+    return FileKind::kOther;
+}
+
+} // namespace
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+FileFacts InspectFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return FileFacts{};
+        }
+        ThrowSystemError(errno);
+    }
+    FileFacts facts;
+    facts.kind = KindOf(info.st_mode);
+    facts.identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    facts.permissions = static_cast<uint32_t>(info.st_mode & 0777);
+    facts.permitsWriting = BitsPermitWriting(info);
+    facts.openableForWriting = access(path.c_str(), W_OK) == 0;
+    return facts;
+}
+
+std::string FollowSymbolicLinks(const std::string& path) {
+    constexpr int kMostLinks = 40; // as the kernel allows before it reports a loop
+    std::string current = path;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size() - 1);
+        if (length < 0) {
+            ThrowSystemError(errno);
+        }
+        const std::string next(target.data(), static_cast<size_t>(length));
+        current = next.front() == '/' ? next : DirectoryOf(current) + "/" + next;
+    }
+    ThrowSystemError(ELOOP);
+}
+
+TemporaryFile CreateTemporaryBeside(const std::string& path) {
+    const std::string pattern = DirectoryOf(path) + "/." + BaseNameOf(path) + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        ThrowSystemError(errno);
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        unlink(name.data());
+        ThrowSystemError(error);
+    }
+    return TemporaryFile{name.data(), file};
+}
+
+uint32_t NewFilePermissions() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<uint32_t>(0666 & ~mask);
+}
+
+void SetPermissions(const std::string& path, uint32_t permissions) {
+    if (chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+        ThrowSystemError(errno);
+    }
+}
+
+void MoveIntoPlace(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        ThrowSystemError(errno);
+    }
+}
+
+void RemoveFile(const std::string& path) noexcept {
+    unlink(path.c_str());
+}
+
+} // namespace render_cli

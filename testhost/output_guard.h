@@ -1,0 +1,13 @@
+// Keeps the outputs from overwriting the input or each other, however their names are spelled: "./in.png",
+// an absolute path, a symbolic or a hard link all name the same file.
+#pragma once
+
+#include "testhost/render_options.h"
+
+namespace render_cli {
+
+// Throws UsageError naming the output when it is the input file or when the two outputs are one file. A
+// FIFO or a device is written into, not replaced, so sharing one with the input loses nothing.
+void RefuseOutputsOverTheInput(const RenderOptions& options);
+
+} // namespace render_cli

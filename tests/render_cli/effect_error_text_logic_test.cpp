@@ -1,0 +1,28 @@
+// The renderer names the effect's error codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testhost/effect_error_text.h"
+
+namespace {
+
+TEST(EffectErrorText, KnownCodesAreNamedAndOthersGivenByNumber) {
+    struct Case {
+        hostapi::HostError code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {hostapi::kErrOutOfMemory, "error 4 (out of memory)"},
+        {hostapi::kErrInternalStructure, "error 13 (internal structure damaged)"},
+        {hostapi::kErrUnsupported, "error 516 (unsupported)"},
+        {hostapi::kErrInterrupted, "error 1001 (interrupted)"},
+        {7, "error 7"},
+        {-1, "error -1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(render_cli::EffectErrorText(c.code), c.text);
+    }
+}
+
+} // namespace
