@@ -16,7 +16,12 @@ namespace {
 
 // Mesa checks draw and read buffers for completeness only without ES 2 compatibility, as OpenGL before
 // 4.1 does; without it the two statuses cannot be had. Read once, when the first context is made.
+// (On Windows the test's CTest environment sets it: Mesa under Wine reads the Unix environment.)
+#ifdef _WIN32
+const bool kDrawAndReadBufferChecks = std::getenv("MESA_EXTENSION_OVERRIDE") != nullptr;
+#else
 const bool kDrawAndReadBufferChecks = setenv("MESA_EXTENSION_OVERRIDE", "-GL_ARB_ES2_compatibility", 1) == 0;
+#endif
 
 using AESDK_OpenGL::DrainGLErrors;
 using AESDK_OpenGL::FramebufferStatusText;

@@ -19,6 +19,7 @@ struct PlatformLiveCounts {
 inline void PlatformTest_FailCall(const char*, PlatformFailMode) {}
 inline void PlatformTest_Reset() {}
 inline void PlatformTest_SetWglExtensions(const char*) {}
+inline void PlatformTest_HideEntryPoint(const char*) {}
 inline PlatformLiveCounts PlatformTest_LiveCounts() {
     return {0, 0, 0, 0};
 }
