@@ -6,23 +6,12 @@ namespace AESDK_OpenGL {
 
 namespace {
 
-// Lets the thread's keeper know when the thread ends; holders may keep the keeper alive beyond that.
-struct ThreadWindowKeeper {
-    std::shared_ptr<WindowKeeper> keeper = std::make_shared<WindowKeeper>();
-    ~ThreadWindowKeeper() { keeper->OwnerThreadEnding(); }
-};
-
 void ReleaseWindowAndClass(HWND window, const std::string& className) {
     DestroyWindow(window);
     UnregisterClassA(className.c_str(), nullptr);
 }
 
 } // namespace
-
-std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
-    thread_local ThreadWindowKeeper threadKeeper;
-    return threadKeeper.keeper;
-}
 
 void WindowKeeper::Track(HWND window) {
     std::lock_guard<std::mutex> lock(mutex_);
