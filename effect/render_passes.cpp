@@ -37,7 +37,13 @@ void SetBlurUniforms(gl::GLuint program, const BlurPassUniforms& u) {
 } // namespace
 
 void DrainRenderErrors(int32_t line) {
-    if (AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, line)) {
+    if (AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, line).outOfMemory) {
+        throw static_cast<hostapi::HostError>(hostapi::kErrOutOfMemory);
+    }
+}
+
+void DrainUploadErrors(int32_t line) {
+    if (AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, line).any) {
         throw static_cast<hostapi::HostError>(hostapi::kErrOutOfMemory);
     }
 }

@@ -14,6 +14,9 @@
 // frame with error 4 when one of them was GL_OUT_OF_MEMORY: an object OpenGL could not allocate holds no
 // pixels, and the picture drawn from it would be wrong.
 void DrainRenderErrors(int32_t line);
+// The same after the upload, where any error means the input texture did not receive the input (too
+// large a side gives GL_INVALID_VALUE, too little memory GL_OUT_OF_MEMORY), so every error ends the frame.
+void DrainUploadErrors(int32_t line);
 
 // What the render hands to the passes.
 struct RenderPassInputs {

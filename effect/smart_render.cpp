@@ -130,7 +130,7 @@ void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
     UploadedPixelLayout layout;
     inputTexture.Adopt(
         UploadInputTexture(suites, pixelFormat, input, input, inData, values.repeatEdges, layout));
-    DrainRenderErrors(kUploadDrainLine);
+    DrainUploadErrors(kUploadDrainLine);
 
     RenderPassInputs passInputs{};
     passInputs.targetWidth = width;

@@ -80,11 +80,13 @@ const char* GLErrorName(gl::GLenum error) {
 
 } // namespace
 
-bool DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath, int32_t line) {
-    bool outOfMemory = false;
+DrainedGLErrors DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath,
+                                  int32_t line) {
+    DrainedGLErrors found;
     try {
         for (gl::GLenum error = nextError(); error != gl::GL_NO_ERROR; error = nextError()) {
-            outOfMemory = outOfMemory || error == gl::GL_OUT_OF_MEMORY;
+            found.any = true;
+            found.outOfMemory = found.outOfMemory || error == gl::GL_OUT_OF_MEMORY;
             // A null path would put the stream into a failed state and silence every later line.
             std::cout << GLErrorName(error) << " | " << (sourcePath != nullptr ? sourcePath : "") << " ("
                       << line << ")" << std::endl;
@@ -92,10 +94,10 @@ bool DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char*
     } catch (...) {
         // Diagnostics must never end a render.
     }
-    return outOfMemory;
+    return found;
 }
 
-bool DrainGLErrors(const char* sourcePath, int32_t line) {
+DrainedGLErrors DrainGLErrors(const char* sourcePath, int32_t line) {
     return DrainGLErrorsFrom([] { return gl::glGetError(); }, sourcePath, line);
 }
 

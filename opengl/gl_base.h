@@ -44,10 +44,15 @@ std::string FaultText(int32_t faultCode);
 // Status of the framebuffer bound to GL_FRAMEBUFFER in the current context: "OK" when complete.
 std::string FramebufferStatusText();
 
-// Prints every pending OpenGL error of the current context, one line each; never throws. Answers whether
-// one of them was GL_OUT_OF_MEMORY: OpenGL then leaves the object it could not allocate empty, and a
+// What a drain found. After GL_OUT_OF_MEMORY OpenGL leaves the object it could not allocate empty, and a
 // caller whose result depends on that object must not report success.
-bool DrainGLErrors(const char* sourcePath, int32_t line);
+struct DrainedGLErrors {
+    bool any = false;
+    bool outOfMemory = false;
+};
+
+// Prints every pending OpenGL error of the current context, one line each; never throws.
+DrainedGLErrors DrainGLErrors(const char* sourcePath, int32_t line);
 
 // The path of the layer's chief source file (gl_base.cpp) as the build records it; the program build's
 // error drain names it.

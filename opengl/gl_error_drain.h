@@ -7,11 +7,13 @@
 
 #include <glbinding/gl/enum.h>
 
+#include "opengl/gl_base.h"
+
 namespace AESDK_OpenGL {
 
 // Prints one line for each code that nextError returns until it returns GL_NO_ERROR; never throws.
-// Answers whether one of the codes was GL_OUT_OF_MEMORY. DrainGLErrors is this with glGetError of the
-// current context.
-bool DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath, int32_t line);
+// DrainGLErrors is this with glGetError of the current context.
+DrainedGLErrors DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath,
+                                  int32_t line);
 
 } // namespace AESDK_OpenGL

@@ -275,6 +275,23 @@ TEST_F(SmartRenderFailuresTest, IterateSuiteIsAcquiredOnlyForTheUnmultiply) {
     ExpectHostRulesKept();
 }
 
+// An input wider than the largest texture OpenGL can make (16384 on llvmpipe) never reaches the GPU: the
+// frame ends with 4 instead of returning a picture drawn from an empty texture, and the output is left.
+TEST_F(SmartRenderFailuresTest, InputThatNoTextureCanHoldEndsTheFrameWith4) {
+    testhost::GuardedWorld input(16385, 2, PixelDepth::k8), output(16, 2, PixelDepth::k8);
+    input.Fill(255, 255, 255, 255);
+    output.Fill(7, 7, 7, 7);
+    testhost::RenderCall call{&input, &output};
+    testing::internal::CaptureStdout();
+    const hostapi::HostError result = host->SmartRender(call);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 4);
+    EXPECT_NE(printed.find("INVALID_VALUE | "), std::string::npos) << "the drain still prints\n" << printed;
+    EXPECT_EQ(output.Pixel8(3, 1).alpha, 7);
+    EXPECT_EQ(output.Pixel8(3, 1).red, 7);
+    ExpectHostRulesKept();
+}
+
 // A thread whose context cannot be started gets 4; its next render starts the context again.
 TEST_F(SmartRenderFailuresTest, FailedContextStartIsRetriedOnTheThreadsNextRender) {
     hostapi::HostError first = -1, second = -1;
