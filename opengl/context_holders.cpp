@@ -56,7 +56,9 @@ AESDK_OpenGL_EffectRenderData::~AESDK_OpenGL_EffectRenderData() {
         UseLayerBinding();
         // If the holder's own context could not be made current (its thread ended and took the window
         // with it), the names below would hit whatever context is current here, possibly the host's.
-        // Deleting the context frees its objects instead.
+        // Deleting the context then frees only its own framebuffers and vertex array; the textures,
+        // programs and buffer live in the namespace it shares with the process-wide context until that
+        // context is deleted at set-down.
         if (ownContextCurrent) {
             for (int32_t i = 0; i < targetCount; ++i) {
                 if (colourTextures[i] != 0) {
