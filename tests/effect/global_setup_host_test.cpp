@@ -41,9 +41,7 @@ constexpr uint32_t kVersionWord = 0x00108001;
 constexpr int32_t kOutFlags = 0x06000000;
 constexpr int32_t kOutFlags2 = 0x1400;
 
-// How many each platform object alive adds to the live counts: one with the stand-in, none on Windows,
-// whose counts stay at nothing.
-constexpr int kCounted = kPlatformControlsAvailable ? 1 : 0;
+constexpr int kCounted = kPlatformCounted;
 // What one started holder owns.
 constexpr PlatformLiveCounts kOneHolder = {kCounted, kCounted, kCounted, kCounted};
 
