@@ -1,8 +1,8 @@
 // Global set-up and set-down through the simulated host: the version and flags the host reads, the host's
 // own OpenGL context put back, the process-wide context made, replaced and released without a leak, and
 // the host's sequence data disposed. Platform objects are counted with the platform's test controls, which
-// the plug-in module and this test share.
-#include <dlfcn.h>
+// the plug-in module and this test share; Windows keeps no such counts, so there the checks of counts
+// compare nothing (see kCounted) while the order of context deletions is still recorded.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_own_context.h"
+#include "module_context_log.h"
 #include "platform/win32.h"
 #include "platform_controls.h"
 #include "testhost/host.h"
@@ -36,43 +37,13 @@ PlatformLiveCounts operator+(PlatformLiveCounts a, const PlatformLiveCounts& b) 
 
 namespace {
 
-// Contexts made with wglCreateContext (in the module only the process-wide holder's) and every context
-// deleted, in order.
-std::mutex gContextLogMutex;
-std::vector<HGLRC> gCreatedContexts;
-std::vector<HGLRC> gDeletedContexts;
-
-template <typename Function> Function PlatformCall(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-} // namespace
-
-// This binary stands in front of the platform library for these two calls, so that the loaded module's
-// calls pass here first: the order of deletions shows which holder set-down let go first.
-HGLRC wglCreateContext(HDC deviceContext) {
-    const HGLRC context = PlatformCall<HGLRC (*)(HDC)>("wglCreateContext")(deviceContext);
-    std::lock_guard<std::mutex> lock(gContextLogMutex);
-    gCreatedContexts.push_back(context);
-    return context;
-}
-
-BOOL wglDeleteContext(HGLRC context) {
-    {
-        std::lock_guard<std::mutex> lock(gContextLogMutex);
-        gDeletedContexts.push_back(context);
-    }
-    return PlatformCall<BOOL (*)(HGLRC)>("wglDeleteContext")(context);
-}
-
-namespace {
-
 constexpr uint32_t kVersionWord = 0x00108001;
 constexpr int32_t kOutFlags = 0x06000000;
 constexpr int32_t kOutFlags2 = 0x1400;
 
+constexpr int kCounted = kPlatformCounted;
 // What one started holder owns.
-constexpr PlatformLiveCounts kOneHolder = {1, 1, 1, 1};
+constexpr PlatformLiveCounts kOneHolder = {kCounted, kCounted, kCounted, kCounted};
 
 // Current context and device context of the calling thread.
 struct CurrentContext {
@@ -87,6 +58,7 @@ class GlobalSetupHostTest : public ::testing::Test {
   protected:
     GlobalSetupHostTest() : host(TARNVELL_PLUGIN_PATH) {}
     void SetUp() override {
+        test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
         PlatformTest_Reset();
         baseline = PlatformTest_LiveCounts();
     }
@@ -156,15 +128,18 @@ TEST_F(GlobalSetupHostTest, ASecondSetupReplacesTheFirstHolder) {
     HostOwnContext own;
     const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
     ASSERT_EQ(host.GlobalSetup(), 0);
+    const HGLRC first = test_support::CreatedContexts().back();
     PlatformTest_ResetCallCounts();
+    test_support::ForgetDeletedContexts();
 
     ASSERT_EQ(host.GlobalSetup(), 0);
     // The first holder was destroyed (its context deleted, its class unregistered) and a new one started
     // under a class of its own.
     EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext + kOneHolder);
-    EXPECT_EQ(PlatformTest_CallCount("wglDeleteContext"), 1);
-    EXPECT_EQ(PlatformTest_CallCount("UnregisterClassA"), 1);
-    EXPECT_EQ(PlatformTest_CallCount("RegisterClassExA"), 1);
+    EXPECT_EQ(test_support::DeletedContexts(), std::vector<HGLRC>{first});
+    EXPECT_NE(test_support::CreatedContexts().back(), first);
+    EXPECT_EQ(PlatformTest_CallCount("UnregisterClassA"), kCounted);
+    EXPECT_EQ(PlatformTest_CallCount("RegisterClassExA"), kCounted);
     EXPECT_EQ(Current().context, own.Context());
 
     ASSERT_EQ(host.GlobalSetdown(), 0);
@@ -212,7 +187,9 @@ TEST_F(GlobalSetupHostTest, SetdownWithoutSequenceDataLeavesTheOutDataAlone) {
     EXPECT_TRUE(host.Recorder().CallNames().empty());
 }
 
+// Forces platform calls to fail, which only the stand-in allows.
 TEST_F(GlobalSetupHostTest, AFailedStartIs4PutsTheContextBackAndLeaksNothing) {
+    TARNVELL_REQUIRE_STANDIN();
     // Each call the start cannot do without, made to fail once, and what the partly started holder keeps
     // until set-down: it is stored before it is started.
     const struct {
@@ -259,12 +236,9 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
     const PlatformLiveCounts withHostContext = PlatformTest_LiveCounts();
     ASSERT_EQ(host.GlobalSetup(), 0);
     ASSERT_EQ(host.ParamsSetup(), 0);
-    HGLRC processWide = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(gContextLogMutex);
-        ASSERT_FALSE(gCreatedContexts.empty());
-        processWide = gCreatedContexts.back();
-    }
+    const std::vector<HGLRC> created = test_support::CreatedContexts();
+    ASSERT_FALSE(created.empty());
+    const HGLRC processWide = created.back();
 
     // The render threads stay alive, like a host's thread pool, until set-down is over.
     constexpr int kRenderThreads = 3;
@@ -294,21 +268,16 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
     for (int i = 0; i < kRenderThreads; ++i) {
         EXPECT_EQ(results[i], 0) << "render thread " << i;
     }
-    EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts + 1 + kRenderThreads);
-    {
-        std::lock_guard<std::mutex> lock(gContextLogMutex);
-        gDeletedContexts.clear();
-    }
+    EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts + (1 + kRenderThreads) * kCounted);
+    test_support::ForgetDeletedContexts();
 
     ASSERT_EQ(host.GlobalSetdown(), 0);
     // Every context is deleted by set-down itself, while the render threads still live; the share source
     // goes last.
     EXPECT_EQ(PlatformTest_LiveCounts().contexts, withHostContext.contexts);
-    {
-        std::lock_guard<std::mutex> lock(gContextLogMutex);
-        EXPECT_EQ(gDeletedContexts.size(), 1u + kRenderThreads);
-        EXPECT_TRUE(!gDeletedContexts.empty() && gDeletedContexts.back() == processWide);
-    }
+    const std::vector<HGLRC> deleted = test_support::DeletedContexts();
+    EXPECT_EQ(deleted.size(), 1u + kRenderThreads);
+    EXPECT_TRUE(!deleted.empty() && deleted.back() == processWide);
     EXPECT_EQ(Current().context, own.Context());
     EXPECT_EQ(Current().deviceContext, own.DeviceContext());
 

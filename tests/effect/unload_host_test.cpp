@@ -32,7 +32,7 @@ TEST(UnloadHostTest, UnloadingReleasesWhatNoSetdownReleased) {
         });
         renderThread.join();
         // The process-wide context and the render thread's stay registered with the module.
-        EXPECT_EQ(PlatformTest_LiveCounts().contexts, baseline.contexts + 2);
+        EXPECT_EQ(PlatformTest_LiveCounts().contexts, baseline.contexts + 2 * kPlatformCounted);
     }
     const PlatformLiveCounts after = PlatformTest_LiveCounts();
     EXPECT_EQ(after.contexts, baseline.contexts);

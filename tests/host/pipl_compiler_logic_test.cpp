@@ -1,14 +1,14 @@
 // The property-list compiler as the build runs it: the project's description compiles to the section
 // the host reads, and a faulty description stops the build with the line and the fault, writing nothing.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "shell_command.h"
 
 namespace {
 
@@ -31,9 +31,12 @@ class PiplCompilerTest : public ::testing::Test {
 
     CompilerRun Compile(const fs::path& description) {
         const fs::path errors = folder / "errors.txt";
-        const std::string command = std::string("'") + TARNVELL_PIPL_COMPILER + "' '" + description.string() +
-                                    "' '" + (folder / "out.c").string() + "' 2> '" + errors.string() + "'";
-        const int status = std::system(command.c_str());
+        const auto quoted = [](fs::path path) {
+            return test_support::ShellQuoted(path.make_preferred().string());
+        };
+        const std::string command = quoted(TARNVELL_PIPL_COMPILER) + " " + quoted(description) + " " +
+                                    quoted(folder / "out.c") + " 2> " + quoted(errors);
+        const int status = test_support::RunShellCommand(command);
         std::ifstream in(errors);
         std::stringstream text;
         text << in.rdbuf();

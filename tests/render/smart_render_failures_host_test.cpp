@@ -136,7 +136,9 @@ TEST_F(SmartRenderFailuresTest, IntakeErrorsEndTheRenderBeforeAnyOpenGLWork) {
         EXPECT_TRUE(hostContext.IsCurrent());
         ExpectHostRulesKept();
     }
-    // The probes above are live: a render that gets through its intake does make these calls.
+    // The probes above are live: a render that gets through its intake does make these calls. The calls
+    // are counted only by the stand-in.
+    TARNVELL_REQUIRE_STANDIN();
     host->ClearFaults();
     PlatformTest_ResetCallCounts();
     EXPECT_EQ(Render(PixelDepth::k8), 0);
@@ -194,6 +196,7 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         PixelDepth depth;
         std::function<void()> arrange;
         hostapi::HostError result;
+        bool forcedThroughStandIn = false; // the failure is forced through the stand-in's controls
     };
     const std::vector<Case> cases = {
         {"unknown pixel format", PixelDepth::k8, [] { host->SetPixelFormatOverride(0x12345678u); }, 516},
@@ -222,11 +225,14 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         // Nothing is current after the failure, so the render's OpenGL calls reach no context, least of
         // all the host's, and its first pass finds no complete target.
         {"the thread's context cannot be made current", PixelDepth::k8,
-         [] { PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce); }, 4},
+         [] { PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce); }, 4, true},
     };
     test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.forcedThroughStandIn && !kPlatformControlsAvailable) {
+            continue;
+        }
         SetUp();
         c.arrange();
         EXPECT_EQ(Render(c.depth), c.result);
@@ -292,8 +298,10 @@ TEST_F(SmartRenderFailuresTest, InputThatNoTextureCanHoldEndsTheFrameWith4) {
     ExpectHostRulesKept();
 }
 
-// A thread whose context cannot be started gets 4; its next render starts the context again.
+// A thread whose context cannot be started gets 4; its next render starts the context again. The failed
+// start is forced through the stand-in.
 TEST_F(SmartRenderFailuresTest, FailedContextStartIsRetriedOnTheThreadsNextRender) {
+    TARNVELL_REQUIRE_STANDIN();
     hostapi::HostError first = -1, second = -1;
     bool hostContextBack = false;
     std::thread renderThread([&] {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include <glbinding/Binding.h>
 #include <glbinding/gl/gl.h>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,10 @@ TEST_F(IncompleteTargetTest, HorizontalBlurTargetIncompleteEndsTheRenderCleanly)
     size_t texturesDuringFailedRender = 0;
     bool detached = false;
     gDuringUpload = [&] {
+        // The Windows module carries glbinding inside it, so this binary's glbinding is a copy of its own
+        // that has yet to meet the render context; on Linux both share one library, where the context is
+        // found initialized already and this does nothing.
+        glbinding::Binding::initialize();
         // The rebuild leaves the last target's framebuffer bound; the three targets' framebuffers are
         // made one after another, so their names ascend.
         gl::GLint bound = 0;

@@ -152,6 +152,9 @@ std::vector<PixelCase> Cases() {
     return cases;
 }
 
+// Whether this binary sees the module's OpenGL calls (see the CMake definition).
+constexpr bool kDrawsCounted = TARNVELL_GLBINDING_SHARED_WITH_MODULE != 0;
+
 // The effect's draws so far. The module calls OpenGL through the same glbinding library as this test;
 // each time the effect selects its binding state, counting is switched on there.
 std::atomic<int> gDraws{0};
@@ -211,7 +214,9 @@ TEST_P(SmartRenderPixelsTest, OutputMatchesTheModelOfThePipeline) {
         ASSERT_EQ(host->SmartRender(call), 0);
         // The channel pass, and the two blur passes only when there is a blur: at radius 0 they would
         // change no pixel, only cost two passes.
-        EXPECT_EQ(gDraws - drawsBefore, c.blur > 0.0 ? 3 : 1);
+        if (kDrawsCounted) {
+            EXPECT_EQ(gDraws - drawsBefore, c.blur > 0.0 ? 3 : 1);
+        }
 
         const Image expected = pipeline_reference::RenderFrame(frame);
         const Image got = render_test::ReadWorld(output);

@@ -36,6 +36,9 @@ constexpr bool kPlatformControlsAvailable = true;
 
 #endif
 
+// How many each platform object alive adds to the live counts: one with the stand-in, none on Windows.
+constexpr int kPlatformCounted = kPlatformControlsAvailable ? 1 : 0;
+
 // Skips the rest of a test that can only force its failure, or read its counts, through the stand-in.
 #define TARNVELL_REQUIRE_STANDIN()                                                                           \
     if (!kPlatformControlsAvailable)                                                                         \

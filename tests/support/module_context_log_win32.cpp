@@ -1,0 +1,91 @@
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "module_context_log.h"
+
+namespace {
+
+std::mutex gLogMutex;
+std::vector<HGLRC> gCreated;
+std::vector<HGLRC> gDeleted;
+
+HGLRC WINAPI RecordingCreateContext(HDC deviceContext) {
+    const HGLRC context = wglCreateContext(deviceContext);
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gCreated.push_back(context);
+    return context;
+}
+
+BOOL WINAPI RecordingDeleteContext(HGLRC context) {
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        gDeleted.push_back(context);
+    }
+    return wglDeleteContext(context);
+}
+
+// Points the module's import slot for opengl32.dll's function `name` at `replacement`. A loaded module
+// calls each imported function through its slot, so its later calls reach the replacement.
+void RedirectImport(HMODULE module, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        if (_stricmp(reinterpret_cast<const char*>(base + library->Name), "opengl32.dll") != 0) {
+            continue;
+        }
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + library->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) {
+                continue;
+            }
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            slots->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return;
+        }
+    }
+    throw std::runtime_error(std::string("the module does not import ") + name + " from opengl32.dll");
+}
+
+} // namespace
+
+namespace test_support {
+
+void StartModuleContextLog(const std::string& modulePath) {
+    const std::string fileName = std::filesystem::path(modulePath).filename().string();
+    const HMODULE module = GetModuleHandleA(fileName.c_str());
+    if (module == nullptr) {
+        throw std::runtime_error(fileName + " is not loaded");
+    }
+    RedirectImport(module, "wglCreateContext", reinterpret_cast<void*>(&RecordingCreateContext));
+    RedirectImport(module, "wglDeleteContext", reinterpret_cast<void*>(&RecordingDeleteContext));
+}
+
+std::vector<HGLRC> CreatedContexts() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return gCreated;
+}
+
+std::vector<HGLRC> DeletedContexts() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return gDeleted;
+}
+
+void ForgetDeletedContexts() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gDeleted.clear();
+}
+
+} // namespace test_support
