@@ -93,6 +93,9 @@ TEST(RenderCli, InputThatOpenGLCannotHoldFailsTheFrameAndKeepsTheEarlierOutput) 
 
 // The renderer is told to stop while it renders: its unfinished files go, the earlier output stays, and it
 // ends by the signal as if it had not caught it.
+// Its Windows counterpart, Ctrl+Break sent with GenerateConsoleCtrlEvent to a child in a process group of
+// its own, is not tested: Wine 8 refuses that call (ERROR_INVALID_ACCESS) for a program started from a
+// Unix process, where Windows delivers the event to every process of the group attached to the console.
 TEST(RenderCli, InterruptedOrTerminatedRunLeavesNoTemporaryFile) {
     for (int stopSignal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(stopSignal));
