@@ -1,5 +1,5 @@
 // The few file-system facts and operations the renderer's output files need, without platform types; one
-// implementation per platform (file_system_posix.cpp).
+// implementation per platform (file_system_posix.cpp, file_system_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -69,5 +69,9 @@ void SetPermissions(const std::string& path, uint32_t permissions);
 void MoveIntoPlace(const std::string& from, const std::string& to);
 // Best effort, for clean-up paths.
 void RemoveFile(const std::string& path) noexcept;
+
+// A path given relative to the directory of this program's executable file, with '/' between its names,
+// as the system names it; empty when the executable's own path cannot be found.
+std::string BesideThisProgram(const std::string& relativePath);
 
 } // namespace render_cli

@@ -145,4 +145,13 @@ void RemoveFile(const std::string& path) noexcept {
     unlink(path.c_str());
 }
 
+std::string BesideThisProgram(const std::string& relativePath) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) {
+        return "";
+    }
+    return DirectoryOf(std::string(buffer.data(), static_cast<size_t>(length))) + "/" + relativePath;
+}
+
 } // namespace render_cli

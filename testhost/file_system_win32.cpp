@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "testhost/file_system.h"
@@ -12,7 +15,32 @@
 namespace render_cli {
 namespace {
 
+// The C runtime's words for the errors a user meets most (as its strerror gives them, and as the PNG reader
+// reports), so that a message reads the same whichever call failed; the system's own text for the rest.
 std::string ErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return std::strerror(EACCES);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return std::strerror(EEXIST);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return std::strerror(ENOSPC);
+    case ERROR_INVALID_NAME:
+        return std::strerror(EINVAL);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return std::strerror(ENAMETOOLONG);
+    default:
+        break;
+    }
     char text[256] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                         error, 0, text, sizeof text, nullptr);
@@ -28,8 +56,24 @@ std::string ErrorText(DWORD error) {
     throw FileSystemError(ErrorText(GetLastError()));
 }
 
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// "C:" of "C:\dir\name" or "C:name": the part no directory name can strip.
+size_t DrivePrefixLength(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])) ? 2 : 0;
+}
+
 size_t LastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
+}
+
+// A name in a directory; the directory may end in a separator already (a root, C:\) or be a drive's
+// current directory ("C:").
+std::string Join(const std::string& directory, const std::string& name) {
+    const bool ends = !directory.empty() && (IsSeparator(directory.back()) || directory.back() == ':');
+    return ends ? directory + name : directory + "\\" + name;
 }
 
 class Handle {
@@ -62,16 +106,18 @@ bool IsMissing(DWORD error) {
 } // namespace
 
 std::string DirectoryOf(const std::string& path) {
+    const size_t drive = DrivePrefixLength(path);
     const size_t separator = LastSeparator(path);
     if (separator == std::string::npos) {
-        return ".";
+        return drive ? path.substr(0, drive) : ".";
     }
-    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+    // The root keeps its separator: "C:" alone is the drive's current directory, not its root.
+    return separator == drive ? path.substr(0, drive + 1) : path.substr(0, separator);
 }
 
 std::string BaseNameOf(const std::string& path) {
     const size_t separator = LastSeparator(path);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
+    return path.substr(separator == std::string::npos ? DrivePrefixLength(path) : separator + 1);
 }
 
 FileFacts InspectFile(const std::string& path) {
@@ -98,9 +144,20 @@ FileFacts InspectFile(const std::string& path) {
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
     facts.identity = FileIdentity{information.dwVolumeSerialNumber,
                                   (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    // The read-only attribute stands for the permission bits; what the file's access list allows shows
+    // when it is opened for writing (which changes nothing). A sharing violation is another program's
+    // open handle, not a lack of permission.
     const bool readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.permissions = readOnly ? 0444 : 0666;
-    facts.permitsWriting = facts.openableForWriting = !readOnly;
+    facts.permitsWriting = !readOnly;
+    if (facts.kind == FileKind::kRegular && !readOnly) {
+        const Handle writable(CreateFileA(path.c_str(), FILE_WRITE_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        facts.openableForWriting = writable.Valid() || GetLastError() == ERROR_SHARING_VIOLATION;
+    } else {
+        facts.openableForWriting = !readOnly;
+    }
     return facts;
 }
 
@@ -119,18 +176,26 @@ std::string FollowSymbolicLinks(const std::string& path) {
     if (length == 0 || length >= sizeof finalPath) {
         ThrowLastError();
     }
-    std::string resolved(finalPath, length);
+    // The answer has the long-path prefix: \\?\C:\... or \\?\UNC\server\share\...
+    const std::string resolved(finalPath, length);
+    const std::string networkPrefix = "\\\\?\\UNC\\";
     const std::string longPrefix = "\\\\?\\";
+    if (resolved.rfind(networkPrefix, 0) == 0) {
+        return "\\\\" + resolved.substr(networkPrefix.size());
+    }
     return resolved.rfind(longPrefix, 0) == 0 ? resolved.substr(longPrefix.size()) : resolved;
 }
 
 TemporaryFile CreateTemporaryBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = DirectoryOf(path) + "\\." + BaseNameOf(path) + ".tmp-" +
-                                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        const HANDLE handle =
-            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string name =
+            Join(DirectoryOf(path), "." + BaseNameOf(path) + ".tmp-" + std::to_string(GetCurrentProcessId()) +
+                                        "-" + std::to_string(counter++));
+        // Shared for deletion only: the interrupt handler removes it while this handle is open (it goes
+        // when the handle closes, at the process's end).
+        const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
@@ -155,7 +220,7 @@ uint32_t NewFilePermissions() {
 
 void SetPermissions(const std::string& path, uint32_t permissions) {
     if (_chmod(path.c_str(), (permissions & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD) != 0) {
-        ThrowLastError();
+        throw FileSystemError(std::strerror(errno));
     }
 }
 
@@ -167,6 +232,28 @@ void MoveIntoPlace(const std::string& from, const std::string& to) {
 
 void RemoveFile(const std::string& path) noexcept {
     DeleteFileA(path.c_str());
+}
+
+std::string BesideThisProgram(const std::string& relativePath) {
+    std::string executable(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
+        if (length == 0) {
+            return "";
+        }
+        if (length < executable.size()) {
+            executable.resize(length);
+            break;
+        }
+        executable.resize(executable.size() * 2); // cut short: try a larger buffer
+    }
+    // The system's separator: LoadLibrary's documentation asks for backslashes in a path.
+    std::string relative = relativePath;
+    for (char& c : relative) {
+        c = c == '/' ? '\\' : c;
+    }
+    return Join(DirectoryOf(executable), relative);
 }
 
 } // namespace render_cli

@@ -1,5 +1,6 @@
 // Removes unfinished files when the user interrupts or terminates the program, which otherwise ends it
-// without running any destructor. One implementation per platform (interrupt_cleanup_posix.cpp).
+// without running any destructor. One implementation per platform (interrupt_cleanup_posix.cpp,
+// interrupt_cleanup_win32.cpp).
 #pragma once
 
 #include <string>

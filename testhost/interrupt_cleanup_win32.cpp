@@ -25,15 +25,19 @@ struct Slot {
 constexpr size_t kSlotCount = 8; // the renderer keeps at most two output files pending
 std::array<Slot, kSlotCount> slots;
 
+// Ctrl+C, Ctrl+Break and the console window's closing. Windows has no request to terminate that a program
+// could catch: TerminateProcess (taskkill /f) ends it with nothing run.
 BOOL WINAPI RemoveArmedFiles(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
         for (Slot& slot : slots) {
             if (slot.state.load() == kArmed) {
+                // The temporary file is still open for writing: it was opened shared for deletion, so it
+                // goes when the process's handle closes.
                 DeleteFileA(slot.path);
             }
         }
     }
-    return FALSE; // the default handler then ends the process as it would have
+    return FALSE; // the next handler, the default one, then ends the process as it would have
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 // tarnvell-render: renders a PNG (or a generated test pattern) through the Tarnvell effect, loaded and
 // driven by the simulated host exactly as the host would, and writes the result as a PNG.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testhost/file_system.h"
 #include "testhost/host.h"
 #include "testhost/output_guard.h"
 #include "testhost/params_report.h"
@@ -20,6 +19,7 @@
 #include "testhost/png_io.h"
 #include "testhost/render_job.h"
 #include "testhost/render_options.h"
+#include "testhost/standard_streams.h"
 #include "testhost/test_pattern.h"
 
 namespace {
@@ -37,33 +37,21 @@ int Fail(const std::string& message, int exitCode = kExitFailure) {
 // The module built with this program: first beside the executable as the build tree places it (so a moved
 // build tree still works), then where the build put it.
 std::string DefaultPluginPath() {
-    std::vector<char> buffer(4096);
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length > 0) {
-        std::string executable(buffer.data(), static_cast<size_t>(length));
-        const std::string candidate =
-            executable.substr(0, executable.find_last_of('/') + 1) + TARNVELL_RENDER_PLUGIN_RELATIVE;
-        if (access(candidate.c_str(), R_OK) == 0) {
-            return candidate;
+    const std::string candidate = render_cli::BesideThisProgram(TARNVELL_RENDER_PLUGIN_RELATIVE);
+    if (!candidate.empty()) {
+        try {
+            if (render_cli::InspectFile(candidate).kind == render_cli::FileKind::kRegular) {
+                return candidate;
+            }
+        } catch (const render_cli::FileSystemError&) {
+            // not there to be seen: the place the build put it
         }
     }
     return TARNVELL_RENDER_PLUGIN_ABSOLUTE;
 }
 
-// Our own standard output, kept for the report that --params prints. The effect prints its diagnostics on
-// the process's standard output; they are sent to standard error so they never mix with that report.
-FILE* SeparateEffectDiagnostics() {
-    std::fflush(stdout);
-    const int reportFd = dup(STDOUT_FILENO);
-    if (reportFd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        return stdout;
-    }
-    FILE* report = fdopen(reportFd, "w");
-    return report ? report : stdout;
-}
-
 void ShowProgress(int finished, int total) {
-    if (isatty(STDERR_FILENO)) {
+    if (render_cli::IsTerminal(stderr)) {
         std::fprintf(stderr, "\rframe %d/%d%s", finished, total, finished == total ? "\n" : "");
     } else {
         std::fprintf(stderr, "frame %d/%d\n", finished, total);
@@ -192,7 +180,9 @@ int main(int argc, char** argv) {
             render_cli::RefuseOutputsOverTheInput(options);
             outputs.emplace(options);
         }
-        FILE* report = SeparateEffectDiagnostics();
+        // The effect prints its diagnostics on the process's standard output; they go to standard error,
+        // so that they never mix with the report --params prints.
+        FILE* report = render_cli::KeepStandardOutputAndSendPrintingToStandardError();
         return Run(options, report, outputs ? &*outputs : nullptr);
     } catch (const render_cli::UsageError& error) {
         return Fail(std::string(error.what()) + " (see --help)", kExitUsage);

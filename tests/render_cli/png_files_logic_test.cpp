@@ -1,7 +1,6 @@
 // PNG files in and out, and the conversion of PNG samples to the host's scales and back.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "testhost/png_host_pixels.h"
 #include "testhost/png_io.h"
 
@@ -20,19 +20,7 @@ namespace {
 
 using render_cli::HostDepth;
 using render_cli::PngImage;
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/tarnvell-png-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using render_cli_test::ScratchDir;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,144 +1,22 @@
 // tarnvell-render as a new user runs it: a separate process, its files, its exit status and its messages.
-#include <fcntl.h>
+// The cases that need what only POSIX systems have are in render_cli_posix_host_test.cpp.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "render_cli_run.h"
 #include "testhost/png_io.h"
 
 namespace {
 
-using render_cli::PngImage;
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/tarnvell-cli-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    std::set<std::string> Entries() const {
-        std::set<std::string> names;
-        DIR* dir = opendir(path_.c_str());
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.insert(name);
-            }
-        }
-        closedir(dir);
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string Quote(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    // The renderer's own lines on standard error (the effect's diagnostics go there as well).
-    std::vector<std::string> OwnErrorLines() const {
-        std::vector<std::string> own;
-        for (const std::string& line : Lines(err)) {
-            if (line.rfind("tarnvell-render: ", 0) == 0) {
-                own.push_back(line);
-            }
-        }
-        return own;
-    }
-};
-
-// Runs the renderer in `dir` with the arguments; captures both streams.
-RunResult RunRenderer(const ScratchDir& dir, const std::vector<std::string>& arguments) {
-    std::string command = "cd " + Quote(dir.Path()) + " && " + Quote(TARNVELL_RENDER_PATH);
-    for (const std::string& argument : arguments) {
-        command += " " + Quote(argument);
-    }
-    const std::string outPath = dir.File(".stdout"), errPath = dir.File(".stderr");
-    command += " >" + Quote(outPath) + " 2>" + Quote(errPath);
-    const int status = std::system(command.c_str());
-    RunResult run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return run;
-}
-
-// An opaque 16-bit RGB picture whose every pixel differs: smooth ramps, so that the effect's sampling a
-// thousandth of a pixel off (its stand-in for a zero offset) changes nothing visible.
-PngImage RampPicture(int width, int height) {
-    PngImage image;
-    image.width = width;
-    image.height = height;
-    image.bitDepth = 16;
-    image.channels = 3;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.samples.push_back(static_cast<uint16_t>(1000 + x * 300));
-            image.samples.push_back(static_cast<uint16_t>(2000 + y * 500));
-            image.samples.push_back(static_cast<uint16_t>(30000 + (x + y) * 100));
-        }
-    }
-    return image;
-}
-
-// The effect as an identity: no offset, turn, scale or blur, no un-multiply.
-const std::vector<std::string> kIdentity = {"--position", "0", "--unmult", "off"};
-
-std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
-
-// The sample a PNG of that bit depth holds for a 16-bit PNG sample p after a trip through the host.
-int ExpectedSample(int p, int outputBits) {
-    return outputBits == 8 ? (p * 255 + 32767) / 65535 : p;
-}
+using namespace render_cli_test;
 
 // ---- Rendering ------------------------------------------------------------------------------------
 
@@ -333,28 +211,6 @@ TEST(RenderCli, FramesOverThreadsShowProgressAndGiveTheSinglePicture) {
     EXPECT_EQ(ReadText(dir.File("many.png")), ReadText(dir.File("single.png")));
 }
 
-// Resident memory of the largest renderer run so far (the kernel's maximum over reaped children).
-[[maybe_unused]] long LargestChildResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
-
-TEST(RenderCli, ManyFramesNeedNoMoreMemoryThanAFew) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep freed memory on purpose";
-#else
-    ScratchDir dir;
-    const std::vector<std::string> look = {"--depth", "32", "--blur", "3"};
-    ASSERT_EQ(RunRenderer(dir, With(look, {"--frames", "4", "few.png"})).exitCode, 0);
-    const long few = LargestChildResidentKiB();
-    ASSERT_EQ(RunRenderer(dir, With(look, {"--frames", "40", "many.png"})).exitCode, 0);
-    const long many = LargestChildResidentKiB();
-    // A float frame of the pattern is 3.6 MiB; keeping one a frame would add over 120 MiB.
-    EXPECT_LT(many - few, 40 * 1024) << few << " KiB for 4 frames, " << many << " KiB for 40";
-#endif
-}
-
 // ---- Information ----------------------------------------------------------------------------------
 
 TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
@@ -390,48 +246,15 @@ TEST(RenderCli, HelpPrintsTheUsage) {
 
 // ---- Failures -------------------------------------------------------------------------------------
 
-// The renderer under an address-space limit that leaves room for the process, the picture and the
-// render targets but not for the input's upload as well: OpenGL itself fails the allocation, and the frame
-// must fail instead of writing a picture drawn from an empty texture. The limit sits well inside the band
-// measured on llvmpipe for this size (upload fails from about 3.5 GB, everything fits from about 7 GB).
-TEST(RenderCli, InputThatOpenGLCannotHoldFailsTheFrameAndKeepsTheEarlierOutput) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve more address space than any limit could leave";
-#else
-    ScratchDir dir;
-    PngImage picture;
-    picture.width = 8000;
-    picture.height = 8000;
-    picture.channels = 1;
-    picture.samples.assign(static_cast<size_t>(picture.width) * picture.height, 180);
-    render_cli::WritePng(dir.File("big.png"), picture);
-    picture.samples = {};
-    std::ofstream(dir.File("old.png")) << "an earlier render";
-
-    std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 5000000 && " +
-                          Quote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off big.png old.png";
-    command += " >" + Quote(dir.File(".stdout")) + " 2>" + Quote(dir.File(".stderr"));
-    const int status = std::system(command.c_str());
-    const std::string out = ReadText(dir.File(".stdout"));
-    const std::string err = ReadText(dir.File(".stderr"));
-
-    ASSERT_TRUE(WIFEXITED(status)) << "the renderer must not crash\n" << err;
-    EXPECT_NE(WEXITSTATUS(status), 0) << out << err;
-    // The renderer passes the effect's diagnostics on to its standard error.
-    EXPECT_NE(err.find("OUT_OF_MEMORY | "), std::string::npos) << "the drain still prints\n" << err;
-    EXPECT_NE(err.find("tarnvell-render: the effect returned error 4 (out of memory) for smart render"), std::string::npos)
-        << err;
-    EXPECT_EQ(ReadText(dir.File("old.png")), "an earlier render");
-#endif
-}
-
 TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
     ScratchDir dir;
     render_cli::WritePng(dir.File("good.png"), RampPicture(8, 8));
     std::ofstream(dir.File("text.png")) << "not a picture\n";
     std::ofstream(dir.File("old.png")) << "an earlier render";
     std::ofstream(dir.File("read-only.png")) << "an earlier render";
-    chmod(dir.File("read-only.png").c_str(), 0444);
+    std::filesystem::permissions(dir.File("read-only.png"), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::group_read |
+                                                                std::filesystem::perms::others_read);
 
     struct Case {
         const char* name;
@@ -493,72 +316,6 @@ TEST(RenderCli, FailuresPrintOneLineExitNonZeroAndWriteNothing) {
         }
         EXPECT_EQ(ReadText(dir.File("good.png")), goodBytes);
     }
-}
-
-// The renderer is told to stop while it renders: its unfinished files go, the earlier output stays, and it
-// ends by the signal as if it had not caught it.
-TEST(RenderCli, InterruptedOrTerminatedRunLeavesNoTemporaryFile) {
-    for (int stopSignal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(stopSignal));
-        ScratchDir dir;
-        std::ofstream(dir.File("out.png")) << "an earlier render";
-        char logPattern[] = "/tmp/tarnvell-cli-log-XXXXXX";
-        const int log = mkstemp(logPattern);
-        ASSERT_GE(log, 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // A test runner may have left these ignored; an interactive user's program would not have.
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            if (chdir(dir.Path().c_str()) == 0 && dup2(log, STDERR_FILENO) >= 0) {
-                execl(TARNVELL_RENDER_PATH, "tarnvell-render", "--frames", "1000000", "--raw", "out.raw",
-                      "out.png", static_cast<char*>(nullptr));
-            }
-            _exit(127);
-        }
-        close(log);
-        // Wait for the first frame: by then both outputs are pending.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (ReadText(logPattern).find("frame 1/") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_EQ(dir.Entries().size(), 3u) << "the output and two temporary files while rendering";
-        kill(child, stopSignal);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        const std::string logText = ReadText(logPattern);
-        std::remove(logPattern);
-        ASSERT_TRUE(WIFSIGNALED(status)) << logText;
-        EXPECT_EQ(WTERMSIG(status), stopSignal);
-        EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.png"});
-        EXPECT_EQ(ReadText(dir.File("out.png")), "an earlier render");
-    }
-}
-
-// An output named /dev/stdout is the program's standard output, whatever that is; the effect's own
-// diagnostics never mix into it.
-TEST(RenderCli, StandardOutputAsTheOutputIsWrittenIntoAPipeOrItsFile) {
-    ScratchDir dir;
-    render_cli::WritePng(dir.File("in.png"), RampPicture(12, 9));
-    const std::string render = "cd " + Quote(dir.Path()) + " && " + Quote(TARNVELL_RENDER_PATH) +
-                               " --position 0 --unmult off in.png ";
-    ASSERT_EQ(std::system((render + "direct.png 2>/dev/null").c_str()), 0);
-    const std::string expected = ReadText(dir.File("direct.png"));
-    ASSERT_FALSE(expected.empty());
-
-    ASSERT_EQ(std::system((render + "/dev/stdout 2>/dev/null | cat >piped.png").c_str()), 0);
-    EXPECT_EQ(ReadText(dir.File("piped.png")), expected) << "through a pipe";
-
-    ASSERT_EQ(symlink("redirected.png", dir.File("link.png").c_str()), 0);
-    ASSERT_EQ(std::system((render + "/dev/stdout 2>/dev/null >link.png").c_str()), 0);
-    EXPECT_EQ(ReadText(dir.File("redirected.png")), expected) << "into a file, through a symbolic link";
-    struct stat info {};
-    ASSERT_EQ(lstat(dir.File("link.png").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(dir.Entries(),
-              (std::set<std::string>{"in.png", "direct.png", "piped.png", "link.png", "redirected.png"}));
 }
 
 } // namespace
