@@ -219,6 +219,11 @@ TARNVELL_WIN32_API BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
     }
     std::lock_guard<std::mutex> lock(state.mutex);
     if (context == nullptr) {
+        // Windows refuses to release when nothing is current and no device context is named; naming one
+        // makes it a no-op that succeeds.
+        if (CurrentOnThisThread().context == nullptr && deviceContext == nullptr) {
+            return FailWith<BOOL>(ERROR_INVALID_HANDLE, kFalse);
+        }
         ReleaseCurrentLocked(state);
         return kTrue;
     }

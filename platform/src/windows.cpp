@@ -235,6 +235,41 @@ TARNVELL_WIN32_API BOOL DestroyWindow(HWND window) {
     return kTrue;
 }
 
+TARNVELL_WIN32_API BOOL IsWindow(HWND window) {
+    EnterCall(CallId::IsWindow);
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.windows.count(Key(window)) != 0 ? kTrue : kFalse;
+}
+
+TARNVELL_WIN32_API BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* windowClass) {
+    if (EnterCall(CallId::GetClassInfoExA)) {
+        return FailWith<BOOL>(ERROR_CLASS_DOES_NOT_EXIST, kFalse);
+    }
+    if (windowClass == nullptr) {
+        return FailWith<BOOL>(ERROR_INVALID_PARAMETER, kFalse);
+    }
+    HINSTANCE module = nullptr;
+    if (!ResolveModule(instance, module)) {
+        return FailWith<BOOL>(ERROR_CLASS_DOES_NOT_EXIST, kFalse);
+    }
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto found = FindClass(state, className, module);
+    if (found == state.classes.end()) {
+        return FailWith<BOOL>(ERROR_CLASS_DOES_NOT_EXIST, kFalse);
+    }
+    // Only what the stand-in records; the caller's size and name pointer are kept, as on Windows.
+    const UINT size = windowClass->cbSize;
+    *windowClass = WNDCLASSEXA{};
+    windowClass->cbSize = size;
+    windowClass->lpfnWndProc = found->second.windowProcedure;
+    windowClass->hInstance = module;
+    windowClass->lpszClassName = className;
+    // Windows answers with the class atom, which is never zero.
+    return static_cast<BOOL>(found->first);
+}
+
 TARNVELL_WIN32_API HDC GetDC(HWND window) {
     if (EnterCall(CallId::GetDC)) {
         return FailWith<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);

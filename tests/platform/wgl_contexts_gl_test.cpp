@@ -343,7 +343,11 @@ TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndLeavesNoneCurrentO
     EXPECT_NE(takenElsewhere, 0);
 
     EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0);
-    EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0) << "releasing with nothing current succeeds";
+    // Windows (and Wine) refuse a release with nothing current unless a device context is named.
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(wglMakeCurrent(nullptr, nullptr), 0) << "releasing with nothing current and no device context";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_NE(wglMakeCurrent(window.deviceContext, nullptr), 0) << "releasing with nothing current";
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
     EXPECT_NE(wglDeleteContext(other), 0);
 }
