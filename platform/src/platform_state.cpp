@@ -91,6 +91,9 @@ void DestroyWindowLocked(PlatformState& state, uintptr_t windowKey) {
     if (windowClass != state.classes.end()) {
         --windowClass->second.windowCount;
     }
+    for (const auto& entry : window->second.drawables) {
+        EglDestroyDrawable(entry.second);
+    }
     state.windows.erase(window);
 }
 

@@ -188,8 +188,8 @@ TARNVELL_WIN32_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
     return kTrue;
 }
 
-TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int, int,
-                                        HWND parent, HMENU, HINSTANCE instance, LPVOID) {
+TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int width,
+                                        int height, HWND parent, HMENU, HINSTANCE instance, LPVOID) {
     if (EnterCall(CallId::CreateWindowExA)) {
         return FailWith<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     }
@@ -213,6 +213,8 @@ TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, 
     WindowRecord record;
     record.classAtom = windowClass->first;
     record.creator = ThisThreadNumber();
+    record.width = width > 0 ? width : 1;
+    record.height = height > 0 ? height : 1;
     state.windows.emplace(key, record);
     ++windowClass->second.windowCount;
     return FromKey<HWND>(key);
