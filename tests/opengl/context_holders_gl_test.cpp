@@ -226,6 +226,32 @@ TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) 
     EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
 }
 
+// A thread's device contexts go with its windows when it ends, and Windows gives the same handle to the
+// next window that asks for one; a holder let go later must leave that window's device context alone.
+TEST_F(ContextHoldersTest, AHolderLetGoAfterItsThreadEndedLeavesTheNextWindowsDeviceContextAlone) {
+    const auto common = tarnvell_test::StartProcessWideHolder();
+    auto orphan = std::make_shared<AESDK_OpenGL_EffectRenderData>();
+    std::thread renderThread([&] {
+        SavedGLContext saved;
+        EXPECT_EQ(StartCapturingOutput(*orphan, common.get()).faultCode, 0);
+    });
+    renderThread.join();
+    ASSERT_EQ(IsWindow(orphan->window), 0) << "the ended thread took its window";
+
+    AESDK_OpenGL_EffectRenderData next;
+    {
+        SavedGLContext saved;
+        ASSERT_EQ(StartCapturingOutput(next, common.get()).faultCode, 0);
+    }
+    const int pixelFormat = GetPixelFormat(next.deviceContext);
+    ASSERT_NE(pixelFormat, 0);
+    orphan.reset();
+    EXPECT_EQ(GetPixelFormat(next.deviceContext), pixelFormat) << "the device context is still the window's";
+    SavedGLContext saved;
+    EXPECT_TRUE(wglMakeCurrent(next.deviceContext, next.glContext));
+    EXPECT_EQ(wglGetCurrentContext(), next.glContext);
+}
+
 // One render thread: starts its holder once `startsBefore` threads are drawing, then draws into a target
 // of its own until every thread of the round is drawing. Returns the number of wrong pixels read.
 int RenderThreadRound(const AESDK_OpenGL_EffectCommonData& common,
