@@ -17,12 +17,43 @@ void ReleaseWindowAndClass(HWND window, const std::string& className) {
     UnregisterClassA(className.c_str(), nullptr);
 }
 
+#ifdef _WIN32
+
+// MinGW-w64 frees a thread_local object's storage before it runs the object's destructor at thread
+// exit, so the destructor would read freed memory. Fiber-local storage calls back with a pointer that
+// stays ours until the callback deletes it, when the thread ends.
+void WINAPI EndThreadKeeper(void* threadKeeper) {
+    delete static_cast<ThreadWindowKeeper*>(threadKeeper);
+}
+
+DWORD ThreadKeeperSlot() {
+    static const DWORD slot = FlsAlloc(EndThreadKeeper);
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
+    // A plain pointer, without destructor: the thread's end comes through the slot's callback.
+    thread_local ThreadWindowKeeper* threadKeeper = nullptr;
+    if (threadKeeper == nullptr) {
+        threadKeeper = new ThreadWindowKeeper();
+        // Without a slot the thread's end goes unnoticed; the platform still destroys its windows.
+        FlsSetValue(ThreadKeeperSlot(), threadKeeper);
+    }
+    return threadKeeper->keeper;
+}
+
+#else
+
 } // namespace
 
 std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
     thread_local ThreadWindowKeeper threadKeeper;
     return threadKeeper.keeper;
 }
+
+#endif
 
 void WindowKeeper::Track(HWND window) {
     std::lock_guard<std::mutex> lock(mutex_);
