@@ -68,6 +68,9 @@ struct PlatformState {
     std::unordered_map<uintptr_t, DeviceContextRecord> deviceContexts;
     std::unordered_map<uintptr_t, ContextRecord> contexts;
     uint32_t nextSerial = 1;
+    // Handles of device contexts given back or gone with their window, latest last: Windows hands a
+    // window's common device context out again to the next window that asks for one.
+    std::vector<HDC> freeDeviceContexts;
     uint64_t nextShareGroup = 1;
     ATOM nextAtom = 0xC000;
     // Every extension list ever reported stays here, so that a pointer handed out earlier stays valid

@@ -284,28 +284,36 @@ TARNVELL_WIN32_API HDC GetDC(HWND window) {
         return FailWith<HDC>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
     }
     if (found->second.deviceContext == nullptr) {
-        const uintptr_t key = NewHandleValue(state, HandleKind::DeviceContext);
+        uintptr_t key = 0;
+        if (!state.freeDeviceContexts.empty()) {
+            key = Key(state.freeDeviceContexts.back());
+            state.freeDeviceContexts.pop_back();
+        } else {
+            key = NewHandleValue(state, HandleKind::DeviceContext);
+        }
         state.deviceContexts.emplace(key, DeviceContextRecord{window});
         found->second.deviceContext = FromKey<HDC>(key);
     }
     return found->second.deviceContext;
 }
 
-TARNVELL_WIN32_API int ReleaseDC(HWND window, HDC deviceContext) {
+TARNVELL_WIN32_API int ReleaseDC(HWND, HDC deviceContext) {
     if (EnterCall(CallId::ReleaseDC)) {
         return FailWith<int>(kErrorDcNotFound, 0);
     }
     PlatformState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
+    // Windows goes by the device context alone: whichever window holds it now gives it back.
     auto found = state.deviceContexts.find(Key(deviceContext));
-    if (found == state.deviceContexts.end() || found->second.window != window) {
+    if (found == state.deviceContexts.end()) {
         return FailWith<int>(kErrorDcNotFound, 0);
     }
-    auto owner = state.windows.find(Key(window));
+    auto owner = state.windows.find(Key(found->second.window));
     if (owner != state.windows.end()) {
         owner->second.deviceContext = nullptr;
     }
     state.deviceContexts.erase(found);
+    state.freeDeviceContexts.push_back(deviceContext);
     return 1;
 }
 

@@ -167,6 +167,13 @@ TEST_F(WindowsRules, WindowsOfAnEndedThreadAreDestroyedWithTheirDeviceContexts) 
     EXPECT_EQ(DestroyWindow(left), 0) << "the handle is stale";
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_EQ(ReleaseDC(left, leftDeviceContext), 0);
+    // The dead window's handle goes to the next window that asks, and giving it back "for the dead
+    // window" then takes it from that window, as on Windows.
+    TestWindow next(false);
+    EXPECT_EQ(next.deviceContext, leftDeviceContext);
+    EXPECT_EQ(ReleaseDC(left, leftDeviceContext), 1);
+    EXPECT_EQ(GetPixelFormat(next.deviceContext), 0);
+    next.deviceContext = nullptr;
     EXPECT_NE(UnregisterClassA(name.c_str(), nullptr), 0) << "the class has no windows left";
 }
 
@@ -178,13 +185,14 @@ TEST_F(WindowsRules, OneDeviceContextPerWindowUntilReleased) {
     EXPECT_NE(second.deviceContext, first.deviceContext);
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 2);
 
-    EXPECT_EQ(ReleaseDC(second.window, first.deviceContext), 0) << "not that window's device context";
-    EXPECT_EQ(ReleaseDC(first.window, first.deviceContext), 1);
-    EXPECT_EQ(ReleaseDC(first.window, first.deviceContext), 0) << "already given back";
+    // Windows (and Wine) go by the device context alone: naming another window gives back this one.
+    const HDC given = first.deviceContext;
+    EXPECT_EQ(ReleaseDC(second.window, given), 1);
+    EXPECT_EQ(ReleaseDC(first.window, given), 0) << "already given back";
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 1);
 
     first.deviceContext = GetDC(first.window);
-    EXPECT_NE(first.deviceContext, nullptr);
+    EXPECT_EQ(first.deviceContext, given) << "a handle given back goes to the next window that asks";
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 2);
 }
 
