@@ -307,7 +307,8 @@ TEST_F(WglContexts, OtherThreadExitCleanUpLeavesNothingBoundToTheEndedThread) {
 }
 
 // WGL documents that a failed wglMakeCurrent makes the thread's current context not current; a caller
-// that ignores the failure must not go on drawing into the previous context.
+// that ignores the failure must not go on drawing into the previous context. (Wine 8 departs from this:
+// a make-current refused for a deleted context handle leaves the previous context current.)
 TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndLeavesNoneCurrentOnFailure) {
     TestWindow doubleBuffered(true, PFD_DOUBLEBUFFER);
     ASSERT_TRUE(doubleBuffered.ready());

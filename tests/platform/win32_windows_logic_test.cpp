@@ -165,6 +165,8 @@ TEST_F(WindowsRules, WindowsOfAnEndedThreadAreDestroyedWithTheirDeviceContexts) 
     EXPECT_EQ(afterThread.windows, 0);
     EXPECT_EQ(afterThread.deviceContexts, 0);
     EXPECT_EQ(DestroyWindow(left), 0) << "the handle is stale";
+    // Windows reports an invalid window handle; Wine 8 reports ERROR_ACCESS_DENIED, as for another
+    // thread's window.
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_EQ(ReleaseDC(left, leftDeviceContext), 0);
     // The dead window's handle goes to the next window that asks, and giving it back "for the dead
