@@ -26,9 +26,20 @@ void WINAPI EndThreadKeeper(void* threadKeeper) {
     delete static_cast<ThreadWindowKeeper*>(threadKeeper);
 }
 
+// Freed when the module is unloaded (the plug-in is a DLL the host may let go): the callback lives in
+// this module, and a slot left behind would call into unmapped code at the next thread's end.
+struct ThreadKeeperSlotOwner {
+    DWORD slot = FlsAlloc(EndThreadKeeper);
+    ~ThreadKeeperSlotOwner() {
+        if (slot != FLS_OUT_OF_INDEXES) {
+            FlsFree(slot);
+        }
+    }
+};
+
 DWORD ThreadKeeperSlot() {
-    static const DWORD slot = FlsAlloc(EndThreadKeeper);
-    return slot;
+    static ThreadKeeperSlotOwner owner;
+    return owner.slot;
 }
 
 } // namespace
