@@ -22,7 +22,8 @@ void ReleaseHolderPlatformObjects(AESDK_OpenGL_EffectCommonData& holder) noexcep
         holder.glContext = nullptr;
     }
     if (holder.deviceContext != nullptr) {
-        ReleaseDC(holder.window, holder.deviceContext);
+        // A window gone with its thread took its device context along.
+        WithHolderDeviceContext(holder, [&holder] { ReleaseDC(holder.window, holder.deviceContext); });
         holder.deviceContext = nullptr;
     }
     bool classLeftToKeeper = false;
@@ -51,14 +52,17 @@ AESDK_OpenGL_EffectRenderData::AESDK_OpenGL_EffectRenderData()
       blurYProgram(0), colourTextures{0, 0, 0}, quadVertexArray(0), quadVertexBuffer(0), targetCount(3) {}
 
 AESDK_OpenGL_EffectRenderData::~AESDK_OpenGL_EffectRenderData() {
-    const bool ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
+    bool ownContextCurrent = false;
+    WithHolderDeviceContext(*this, [this, &ownContextCurrent] {
+        ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
+    });
     try {
         UseLayerBinding();
-        // If the holder's own context could not be made current (its thread ended and took the window
-        // with it), the names below would hit whatever context is current here, possibly the host's.
-        // Deleting the context then frees only its own framebuffers and vertex array; the textures,
-        // programs and buffer live in the namespace it shares with the process-wide context until that
-        // context is deleted at set-down.
+        // If the holder's own context could not be made current (or was not tried: its thread ended and
+        // took the window and its device context with it), the names below would hit whatever context is
+        // current here, possibly the host's. Deleting the context then frees only its own framebuffers and
+        // vertex array; the textures, programs and buffer live in the namespace it shares with the
+        // process-wide context until that context is deleted at set-down.
         if (ownContextCurrent) {
             for (int32_t i = 0; i < targetCount; ++i) {
                 if (colourTextures[i] != 0) {

@@ -8,6 +8,7 @@
 // thread the next time that thread starts a holder, or when the thread ends.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,20 @@ class WindowKeeper {
     // On the owning thread as it ends: destroys every window it still has, then releases what was handed
     // over. Windows handed over later find their class's window gone already.
     void OwnerThreadEnding() noexcept;
+
+    // Runs `use` only while `window` is certain to exist: its owning thread has not ended (nor destroyed
+    // it), and cannot end until `use` returns. A window's device context goes with the window, and the
+    // platform hands the same handle to the next window that asks for one, so a device context must not
+    // be touched once its window may be gone. `use` must not call the keeper. Answers whether it ran.
+    template <typename Use> bool WhileWindowLives(HWND window, Use&& use) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ownerEnded_ ||
+            std::find(liveWindows_.begin(), liveWindows_.end(), window) == liveWindows_.end()) {
+            return false;
+        }
+        use();
+        return true;
+    }
 
   private:
     std::mutex mutex_;

@@ -36,6 +36,8 @@ constexpr std::array<const char*, kCallCount> kCallNames = {
     "wglShareLists",
     "wglGetExtensionsStringARB",
     "wglCreateContextAttribsARB",
+    "IsWindow",
+    "GetClassInfoExA",
 };
 
 struct GateCounters {
@@ -75,7 +77,8 @@ bool FindCall(const char* name, CallId& call) {
 }
 
 bool CanFail(CallId call) {
-    return call != CallId::DefWindowProcA && call != CallId::GetLastError && call != CallId::SetLastError;
+    return call != CallId::DefWindowProcA && call != CallId::GetLastError && call != CallId::SetLastError &&
+           call != CallId::IsWindow;
 }
 
 bool EnterCall(CallId call) {

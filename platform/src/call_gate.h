@@ -32,6 +32,8 @@ enum class CallId : int {
     wglShareLists,
     wglGetExtensionsStringARB,
     wglCreateContextAttribsARB,
+    IsWindow,
+    GetClassInfoExA,
     Count
 };
 
@@ -43,7 +45,7 @@ bool FindCall(const char* name, CallId& call);
 // Counts one call of `call` and answers whether a test has asked this call to fail; the caller then
 // fails as the real call does, with its own error code.
 bool EnterCall(CallId call);
-// False for DefWindowProcA, GetLastError and SetLastError: they have no failure to show, are only
+// False for DefWindowProcA, GetLastError, SetLastError and IsWindow: they have no failure to show, are only
 // counted, and ignore EnterCall's answer.
 bool CanFail(CallId call);
 

@@ -138,7 +138,23 @@ void EglDestroyContext(EglContext context) {
     }
 }
 
-EglResult EglMakeCurrent(EglContext context) {
+EglSurface EglCreateDrawable(int width, int height) {
+    if (!EglDisplayReady()) {
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    const EglDisplayState& state = DisplayState();
+    EGLSurface surface = eglCreatePbufferSurface(state.display, state.config, attributes);
+    return surface != EGL_NO_SURFACE ? surface : nullptr;
+}
+
+void EglDestroyDrawable(EglSurface surface) {
+    if (surface != nullptr && EglDisplayReady()) {
+        eglDestroySurface(DisplayState().display, surface);
+    }
+}
+
+EglResult EglMakeCurrent(EglContext context, EglSurface surface) {
     if (!EglDisplayReady()) {
         return Failed(EglFailure::NoDisplay, 0);
     }
@@ -146,7 +162,8 @@ EglResult EglMakeCurrent(EglContext context) {
         return Failed(EglFailure::Other, eglGetError());
     }
     const EGLContext target = context != nullptr ? context : EGL_NO_CONTEXT;
-    if (eglMakeCurrent(DisplayState().display, EGL_NO_SURFACE, EGL_NO_SURFACE, target) != EGL_TRUE) {
+    const EGLSurface drawable = context != nullptr && surface != nullptr ? surface : EGL_NO_SURFACE;
+    if (eglMakeCurrent(DisplayState().display, drawable, drawable, target) != EGL_TRUE) {
         const EGLint error = eglGetError();
         return Failed(error == EGL_BAD_ALLOC ? EglFailure::OutOfMemory : EglFailure::Other, error);
     }

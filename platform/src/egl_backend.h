@@ -10,6 +10,8 @@ namespace tarnvell_platform {
 
 // An EGL context as the WGL layer sees it; null when there is none.
 using EglContext = void*;
+// An EGL surface (a pbuffer standing in for a window's drawable); null when there is none.
+using EglSurface = void*;
 
 // Why an EGL call failed, in terms the WGL layer maps to GetLastError codes.
 enum class EglFailure { None, NoDisplay, BadVersion, OutOfMemory, Other };
@@ -30,8 +32,14 @@ EglResult EglCreateContext(const std::vector<int>& attributes, EglContext share,
 // Destroys a context that is current on no thread (or on the calling thread, where it is released
 // first by EGL's own rules).
 void EglDestroyContext(EglContext context);
-// Makes `context` current on the calling thread without surfaces; null makes none current.
-EglResult EglMakeCurrent(EglContext context);
+// Makes `context` current on the calling thread, drawing to `surface` (null: no surface, so no default
+// framebuffer); a null context makes none current.
+EglResult EglMakeCurrent(EglContext context, EglSurface surface = nullptr);
+// A pbuffer of that size in the display's one configuration, which every context here uses; null when
+// EGL cannot make one.
+EglSurface EglCreateDrawable(int width, int height);
+// Destroys a drawable; EGL keeps it until it is current on no thread.
+void EglDestroyDrawable(EglSurface surface);
 // Ends the calling thread's use of EGL: releases its current context and frees its EGL state.
 void EglReleaseThread();
 // The address of a client API (OpenGL) entry point; null for unknown names.

@@ -1,6 +1,6 @@
 // The pixel formats this stand-in offers, numbered from 1 as Windows numbers them, and the choice of the
-// closest one for a request. Contexts render without a default framebuffer (surfaceless), so a format
-// only decides which contexts may be made current on which windows.
+// closest one for a request. Every window draws to a pbuffer of one EGL configuration, so a format only
+// decides which contexts may be made current on which windows.
 #pragma once
 
 #include "platform/win32.h"

@@ -86,10 +86,14 @@ void DestroyWindowLocked(PlatformState& state, uintptr_t windowKey) {
     }
     if (window->second.deviceContext != nullptr) {
         state.deviceContexts.erase(Key(window->second.deviceContext));
+        state.freeDeviceContexts.push_back(window->second.deviceContext);
     }
     auto windowClass = state.classes.find(window->second.classAtom);
     if (windowClass != state.classes.end()) {
         --windowClass->second.windowCount;
+    }
+    for (const auto& entry : window->second.drawables) {
+        EglDestroyDrawable(entry.second);
     }
     state.windows.erase(window);
 }

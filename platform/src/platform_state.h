@@ -40,6 +40,12 @@ struct WindowRecord {
     ThreadNumber creator = kNoThread;
     int pixelFormat = 0;         // 0 until SetPixelFormat; set once
     HDC deviceContext = nullptr; // the window's one device context while taken with GetDC
+    int width = 1;
+    int height = 1;
+    // What each context made current on the window draws to by default, by context handle: a window on
+    // Windows gives every context made current on it a default framebuffer. One per context, since EGL
+    // lets a surface be current on one thread only, while Windows lets several threads draw to a window.
+    std::map<uintptr_t, EglSurface> drawables;
 };
 
 struct DeviceContextRecord {
@@ -62,6 +68,9 @@ struct PlatformState {
     std::unordered_map<uintptr_t, DeviceContextRecord> deviceContexts;
     std::unordered_map<uintptr_t, ContextRecord> contexts;
     uint32_t nextSerial = 1;
+    // Handles of device contexts given back or gone with their window, latest last: Windows hands a
+    // window's common device context out again to the next window that asks for one.
+    std::vector<HDC> freeDeviceContexts;
     uint64_t nextShareGroup = 1;
     ATOM nextAtom = 0xC000;
     // Every extension list ever reported stays here, so that a pointer handed out earlier stays valid

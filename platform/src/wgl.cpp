@@ -1,7 +1,8 @@
 // The WGL half of the stand-in: contexts made on device contexts with a pixel format, made current per
-// thread, shared and deleted under the rules of WGL, each backed by a surfaceless EGL context. The table
-// mutex is held across the EGL calls: they are short on this driver, and holding it keeps a context from
-// being made current, shared or deleted by two threads at once.
+// thread, shared and deleted under the rules of WGL, each backed by an EGL context that draws to a
+// pbuffer of the window it is current on (its default framebuffer). The table mutex is held across the
+// EGL calls: they are short on this driver, and holding it keeps a context from being made current,
+// shared or deleted by two threads at once.
 #include "call_gate.h"
 #include "context_attributes.h"
 #include "object_probe.h"
@@ -44,6 +45,36 @@ int PixelFormatOfLocked(PlatformState& state, HDC deviceContext) {
     }
     auto window = state.windows.find(Key(found->second.window));
     return window != state.windows.end() ? window->second.pixelFormat : 0;
+}
+
+// What `context` draws to by default when current on this device context, made on first use; null for
+// an unknown device context (or when EGL cannot make one: the context then works without a default
+// framebuffer). Call with the state's mutex held.
+EglSurface DrawableOfLocked(PlatformState& state, HDC deviceContext, HGLRC context) {
+    auto found = state.deviceContexts.find(Key(deviceContext));
+    if (found == state.deviceContexts.end() || context == nullptr) {
+        return nullptr;
+    }
+    auto window = state.windows.find(Key(found->second.window));
+    if (window == state.windows.end()) {
+        return nullptr;
+    }
+    EglSurface& drawable = window->second.drawables[Key(context)];
+    if (drawable == nullptr) {
+        drawable = EglCreateDrawable(window->second.width, window->second.height);
+    }
+    return drawable;
+}
+
+// Destroys the drawables a deleted context had on every window. Call with the state's mutex held.
+void ForgetDrawablesLocked(PlatformState& state, HGLRC context) {
+    for (auto& [key, window] : state.windows) {
+        auto drawable = window.drawables.find(Key(context));
+        if (drawable != window.drawables.end()) {
+            EglDestroyDrawable(drawable->second);
+            window.drawables.erase(drawable);
+        }
+    }
 }
 
 // Checks the device context a new context is made for: it must be known and have a pixel format.
@@ -93,7 +124,7 @@ bool HasObjectsLocked(PlatformState& state, ContextRecord& context, bool current
     ThreadCurrent& current = CurrentOnThisThread();
     auto previous = state.contexts.find(Key(current.context));
     EglContext restore = previous != state.contexts.end() ? previous->second.egl : nullptr;
-    if (!EglMakeCurrent(restore).ok()) {
+    if (!EglMakeCurrent(restore, DrawableOfLocked(state, current.deviceContext, current.context)).ok()) {
         // The thread's own context could not be put back; record the truth: nothing is current.
         if (previous != state.contexts.end()) {
             previous->second.currentOn = kNoThread;
@@ -208,6 +239,7 @@ TARNVELL_WIN32_API BOOL wglDeleteContext(HGLRC context) {
     }
     EglDestroyContext(found->second.egl);
     state.contexts.erase(found);
+    ForgetDrawablesLocked(state, context);
     return kTrue;
 }
 
@@ -219,6 +251,11 @@ TARNVELL_WIN32_API BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
     }
     std::lock_guard<std::mutex> lock(state.mutex);
     if (context == nullptr) {
+        // Windows refuses to release when nothing is current and no device context is named; naming one
+        // makes it a no-op that succeeds.
+        if (CurrentOnThisThread().context == nullptr && deviceContext == nullptr) {
+            return FailWith<BOOL>(ERROR_INVALID_HANDLE, kFalse);
+        }
         ReleaseCurrentLocked(state);
         return kTrue;
     }
@@ -241,8 +278,9 @@ TARNVELL_WIN32_API BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
         return FailMakeCurrentLocked(state, ERROR_BUSY);
     }
     ThreadCurrent& current = CurrentOnThisThread();
-    if (current.context != context) {
-        const EglResult result = EglMakeCurrent(record.egl);
+    // Another device context means another drawable even for the same context.
+    if (current.context != context || current.deviceContext != deviceContext) {
+        const EglResult result = EglMakeCurrent(record.egl, DrawableOfLocked(state, deviceContext, context));
         if (!result.ok()) {
             std::fprintf(stderr, "Win32/WGL platform: failed to make context current: %s\n",
                          EglErrorName(result.eglError).c_str());
@@ -344,7 +382,8 @@ TARNVELL_WIN32_API BOOL wglShareLists(HGLRC shareContext, HGLRC newContext) {
         return FailWith<BOOL>(ERROR_INVALID_OPERATION, kFalse);
     }
     if (currentHere) {
-        const EglResult madeCurrent = EglMakeCurrent(remade);
+        const EglResult madeCurrent =
+            EglMakeCurrent(remade, DrawableOfLocked(state, CurrentOnThisThread().deviceContext, newContext));
         if (!madeCurrent.ok()) {
             EglDestroyContext(remade);
             return FailWith<BOOL>(ErrorForEglFailure(madeCurrent), kFalse);

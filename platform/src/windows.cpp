@@ -188,8 +188,8 @@ TARNVELL_WIN32_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
     return kTrue;
 }
 
-TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int, int,
-                                        HWND parent, HMENU, HINSTANCE instance, LPVOID) {
+TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int width,
+                                        int height, HWND parent, HMENU, HINSTANCE instance, LPVOID) {
     if (EnterCall(CallId::CreateWindowExA)) {
         return FailWith<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     }
@@ -213,6 +213,8 @@ TARNVELL_WIN32_API HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, 
     WindowRecord record;
     record.classAtom = windowClass->first;
     record.creator = ThisThreadNumber();
+    record.width = width > 0 ? width : 1;
+    record.height = height > 0 ? height : 1;
     state.windows.emplace(key, record);
     ++windowClass->second.windowCount;
     return FromKey<HWND>(key);
@@ -235,6 +237,41 @@ TARNVELL_WIN32_API BOOL DestroyWindow(HWND window) {
     return kTrue;
 }
 
+TARNVELL_WIN32_API BOOL IsWindow(HWND window) {
+    EnterCall(CallId::IsWindow);
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.windows.count(Key(window)) != 0 ? kTrue : kFalse;
+}
+
+TARNVELL_WIN32_API BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* windowClass) {
+    if (EnterCall(CallId::GetClassInfoExA)) {
+        return FailWith<BOOL>(ERROR_CLASS_DOES_NOT_EXIST, kFalse);
+    }
+    if (windowClass == nullptr) {
+        return FailWith<BOOL>(ERROR_INVALID_PARAMETER, kFalse);
+    }
+    HINSTANCE module = nullptr;
+    if (!ResolveModule(instance, module)) {
+        return FailWith<BOOL>(ERROR_CLASS_DOES_NOT_EXIST, kFalse);
+    }
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto found = FindClass(state, className, module);
+    if (found == state.classes.end()) {
+        return FailWith<BOOL>(ERROR_CLASS_DOES_NOT_EXIST, kFalse);
+    }
+    // Only what the stand-in records; the caller's size and name pointer are kept, as on Windows.
+    const UINT size = windowClass->cbSize;
+    *windowClass = WNDCLASSEXA{};
+    windowClass->cbSize = size;
+    windowClass->lpfnWndProc = found->second.windowProcedure;
+    windowClass->hInstance = module;
+    windowClass->lpszClassName = className;
+    // Windows answers with the class atom, which is never zero.
+    return static_cast<BOOL>(found->first);
+}
+
 TARNVELL_WIN32_API HDC GetDC(HWND window) {
     if (EnterCall(CallId::GetDC)) {
         return FailWith<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
@@ -247,28 +284,36 @@ TARNVELL_WIN32_API HDC GetDC(HWND window) {
         return FailWith<HDC>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
     }
     if (found->second.deviceContext == nullptr) {
-        const uintptr_t key = NewHandleValue(state, HandleKind::DeviceContext);
+        uintptr_t key = 0;
+        if (!state.freeDeviceContexts.empty()) {
+            key = Key(state.freeDeviceContexts.back());
+            state.freeDeviceContexts.pop_back();
+        } else {
+            key = NewHandleValue(state, HandleKind::DeviceContext);
+        }
         state.deviceContexts.emplace(key, DeviceContextRecord{window});
         found->second.deviceContext = FromKey<HDC>(key);
     }
     return found->second.deviceContext;
 }
 
-TARNVELL_WIN32_API int ReleaseDC(HWND window, HDC deviceContext) {
+TARNVELL_WIN32_API int ReleaseDC(HWND, HDC deviceContext) {
     if (EnterCall(CallId::ReleaseDC)) {
         return FailWith<int>(kErrorDcNotFound, 0);
     }
     PlatformState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
+    // Windows goes by the device context alone: whichever window holds it now gives it back.
     auto found = state.deviceContexts.find(Key(deviceContext));
-    if (found == state.deviceContexts.end() || found->second.window != window) {
+    if (found == state.deviceContexts.end()) {
         return FailWith<int>(kErrorDcNotFound, 0);
     }
-    auto owner = state.windows.find(Key(window));
+    auto owner = state.windows.find(Key(found->second.window));
     if (owner != state.windows.end()) {
         owner->second.deviceContext = nullptr;
     }
     state.deviceContexts.erase(found);
+    state.freeDeviceContexts.push_back(deviceContext);
     return 1;
 }
 

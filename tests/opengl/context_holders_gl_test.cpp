@@ -69,7 +69,7 @@ TEST_F(ContextHoldersTest, RenderHolderOnAnotherThreadSharesObjectsWithTheProces
         tarnvell_test::ExpectNoGLError("reading back in the process-wide context");
     }
     render.reset();
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{1, 1, 1, 1}));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
 }
 
 // How the calling thread's current context changes while a SavedGLContext is alive.
@@ -102,7 +102,10 @@ TEST_F(ContextHoldersTest, SavedContextPutsTheHostsContextBackAndDoesNothingWhen
         SCOPED_TRACE(row.what);
         const HDC hostDC = row.hostHasContext ? host.deviceContext : nullptr;
         const HGLRC hostGL = row.hostHasContext ? host.glContext : nullptr;
-        ASSERT_TRUE(wglMakeCurrent(hostDC, hostGL));
+        // Windows refuses to release when nothing is current.
+        if (hostGL != nullptr || wglGetCurrentContext() != nullptr) {
+            ASSERT_TRUE(wglMakeCurrent(hostDC, hostGL));
+        }
         {
             SavedGLContext saved;
             EXPECT_EQ(saved.hostGLContext, hostGL);
@@ -131,8 +134,10 @@ TEST_F(ContextHoldersTest, SavedContextPutsTheHostsContextBackAndDoesNothingWhen
             }
             PlatformTest_ResetCallCounts();
         }
-        EXPECT_EQ(PlatformTest_CallCount("wglMakeCurrent"), row.makeCurrentCalls);
-        if (row.makeCurrentCalls == 0) {
+        // Only the stand-in counts calls; on Windows the context checks below carry the row.
+        EXPECT_EQ(PlatformTest_CallCount("wglMakeCurrent"),
+                  kPlatformControlsAvailable ? row.makeCurrentCalls : 0);
+        if (kPlatformControlsAvailable && row.makeCurrentCalls == 0) {
             // Nothing to put back: the two queries are the only platform calls.
             EXPECT_EQ(PlatformTest_CallCount("wglGetCurrentContext"), 1);
             EXPECT_EQ(PlatformTest_CallCount("wglGetCurrentDC"), 1);
@@ -140,7 +145,7 @@ TEST_F(ContextHoldersTest, SavedContextPutsTheHostsContextBackAndDoesNothingWhen
         EXPECT_EQ(wglGetCurrentContext(), hostGL);
         EXPECT_EQ(wglGetCurrentDC(), hostDC);
     }
-    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_EQ(wglGetCurrentContext(), nullptr) << "the last row has no host context";
 }
 
 TEST_F(ContextHoldersTest, WindowOfAHolderLetGoOnAnotherThreadIsReleasedByTheThreadThatMadeIt) {
@@ -164,23 +169,35 @@ TEST_F(ContextHoldersTest, WindowOfAHolderLetGoOnAnotherThreadIsReleasedByTheThr
     });
 
     firstStarted.get_future().wait();
+    const HWND firstWindow = first->window;
+    const std::string firstClass = first->windowClassName;
     first.reset();
     // Only the render thread can destroy the window, so it and its class stay for now; the context and
     // the device context are gone.
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{2, 2, 1, 1}));
+    EXPECT_NE(IsWindow(firstWindow), 0);
+    EXPECT_TRUE(tarnvell_test::ClassRegistered(firstClass));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 1, 1}));
 
     startSecond.set_value();
     secondStarted.get_future().wait();
     // The thread's next start released the first holder's window and class.
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{2, 2, 2, 2}));
+    EXPECT_EQ(IsWindow(firstWindow), 0);
+    EXPECT_FALSE(tarnvell_test::ClassRegistered(firstClass));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 2}));
 
     endThread.set_value();
     renderThread.join();
     // The ended thread took its window with it; the class goes with the holder.
-    EXPECT_EQ(PlatformTest_LiveCounts().windows, 1);
-    EXPECT_EQ(PlatformTest_LiveCounts().classes, 2);
+    EXPECT_EQ(IsWindow(second->window), 0);
+    EXPECT_TRUE(tarnvell_test::ClassRegistered(second->windowClassName));
+    if (kPlatformControlsAvailable) {
+        EXPECT_EQ(PlatformTest_LiveCounts().windows, 1);
+        EXPECT_EQ(PlatformTest_LiveCounts().classes, 2);
+    }
+    const std::string secondClass = second->windowClassName;
     second.reset();
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{1, 1, 1, 1}));
+    EXPECT_FALSE(tarnvell_test::ClassRegistered(secondClass));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
 }
 
 TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) {
@@ -196,11 +213,43 @@ TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) 
         endThread.get_future().wait();
     });
     started.get_future().wait();
+    const HWND window = render->window;
+    const std::string className = render->windowClassName;
     render.reset();
-    EXPECT_EQ(PlatformTest_LiveCounts().classes, 2);
+    EXPECT_NE(IsWindow(window), 0) << "only its thread can destroy it";
+    EXPECT_TRUE(tarnvell_test::ClassRegistered(className));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 1, 1}));
     endThread.set_value();
     renderThread.join();
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{1, 1, 1, 1}));
+    EXPECT_EQ(IsWindow(window), 0);
+    EXPECT_FALSE(tarnvell_test::ClassRegistered(className)) << "released by the ending thread";
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
+}
+
+// A thread's device contexts go with its windows when it ends, and Windows gives the same handle to the
+// next window that asks for one; a holder let go later must leave that window's device context alone.
+TEST_F(ContextHoldersTest, AHolderLetGoAfterItsThreadEndedLeavesTheNextWindowsDeviceContextAlone) {
+    const auto common = tarnvell_test::StartProcessWideHolder();
+    auto orphan = std::make_shared<AESDK_OpenGL_EffectRenderData>();
+    std::thread renderThread([&] {
+        SavedGLContext saved;
+        EXPECT_EQ(StartCapturingOutput(*orphan, common.get()).faultCode, 0);
+    });
+    renderThread.join();
+    ASSERT_EQ(IsWindow(orphan->window), 0) << "the ended thread took its window";
+
+    AESDK_OpenGL_EffectRenderData next;
+    {
+        SavedGLContext saved;
+        ASSERT_EQ(StartCapturingOutput(next, common.get()).faultCode, 0);
+    }
+    const int pixelFormat = GetPixelFormat(next.deviceContext);
+    ASSERT_NE(pixelFormat, 0);
+    orphan.reset();
+    EXPECT_EQ(GetPixelFormat(next.deviceContext), pixelFormat) << "the device context is still the window's";
+    SavedGLContext saved;
+    EXPECT_TRUE(wglMakeCurrent(next.deviceContext, next.glContext));
+    EXPECT_EQ(wglGetCurrentContext(), next.glContext);
 }
 
 // One render thread: starts its holder once `startsBefore` threads are drawing, then draws into a target

@@ -1,5 +1,7 @@
 // Starting holders on real contexts: the start-up report, class names, and every failing platform step.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <glbinding/gl/enum.h>
 #include <glbinding/gl/functions.h>
@@ -58,26 +60,75 @@ TEST_F(ContextStartupTest, LegacyAndSharedStartsPrintTheSixLineReportAndLeaveThe
     EXPECT_EQ(shared.printed, ExpectedReport());
     tarnvell_test::ExpectNoGLError("after the starts");
     // Each start has its own class, window, device context and context.
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{2, 2, 2, 2}));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 2}));
 }
+
+constexpr const char* kClassPrefix = "Tarnvell";
+
+// The number in a holder's class name.
+long ClassNumber(const std::string& className) {
+    EXPECT_EQ(className.rfind(kClassPrefix, 0), 0u) << className;
+    return std::stol(className.substr(std::string(kClassPrefix).size()));
+}
+
+// A class that someone else registered under the name the next start will take, so that the start's own
+// registration fails, as Windows itself makes it. Unregistered when it ends.
+class TakenClassName {
+  public:
+    explicit TakenClassName(long number) : name_(kClassPrefix + std::to_string(number)) {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = name_.c_str();
+        registered_ = RegisterClassExA(&windowClass) != 0;
+        EXPECT_TRUE(registered_) << name_;
+    }
+    ~TakenClassName() { Release(); }
+    TakenClassName(const TakenClassName&) = delete;
+    TakenClassName& operator=(const TakenClassName&) = delete;
+    void Release() {
+        if (registered_) {
+            UnregisterClassA(name_.c_str(), GetModuleHandleA(nullptr));
+            registered_ = false;
+        }
+    }
+
+  private:
+    std::string name_;
+    bool registered_ = false;
+};
 
 TEST_F(ContextStartupTest, EveryStartTakesTheNextClassNumberAlsoWhenItFails) {
     AESDK_OpenGL_EffectCommonData first;
-    AESDK_OpenGL_EffectCommonData failing;
-    AESDK_OpenGL_EffectCommonData third;
+    AESDK_OpenGL_EffectCommonData failingEarly;
+    AESDK_OpenGL_EffectCommonData failingLate;
+    AESDK_OpenGL_EffectCommonData fourth;
     AESDK_OpenGL::SavedGLContext saved;
     ASSERT_EQ(StartCapturingOutput(first, nullptr).faultCode, 0);
+    const long number = ClassNumber(first.windowClassName);
+    {
+        TakenClassName taken(number + 1);
+        ASSERT_EQ(StartCapturingOutput(failingEarly, nullptr).faultCode, 1);
+    }
+    // Only the stand-in can make the make-current fail; on Windows this start succeeds.
     PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce);
-    ASSERT_EQ(StartCapturingOutput(failing, nullptr).faultCode, 1);
-    ASSERT_EQ(StartCapturingOutput(third, nullptr).faultCode, 0);
+    ASSERT_EQ(StartCapturingOutput(failingLate, nullptr).faultCode, kPlatformControlsAvailable ? 1 : 0);
+    ASSERT_EQ(StartCapturingOutput(fourth, nullptr).faultCode, 0);
 
-    const std::string prefix = "Tarnvell";
-    ASSERT_EQ(first.windowClassName.rfind(prefix, 0), 0u);
-    const long number = std::stol(first.windowClassName.substr(prefix.size()));
-    EXPECT_EQ(first.windowClassName, prefix + std::to_string(number));
-    EXPECT_EQ(failing.windowClassName, prefix + std::to_string(number + 1));
-    EXPECT_EQ(third.windowClassName, prefix + std::to_string(number + 2));
+    EXPECT_EQ(first.windowClassName, kClassPrefix + std::to_string(number));
+    EXPECT_EQ(failingEarly.windowClassName, kClassPrefix + std::to_string(number + 1));
+    EXPECT_EQ(failingLate.windowClassName, kClassPrefix + std::to_string(number + 2));
+    EXPECT_EQ(fourth.windowClassName, kClassPrefix + std::to_string(number + 3));
 }
+
+// How a row makes its platform call fail: forced through the stand-in (so only there), or by a state
+// that Windows itself refuses.
+enum class Trigger {
+    Forced,
+    ClassTaken,        // the next class name is registered already
+    StaleShareContext, // the share source's context handle has been deleted
+};
 
 // What a start failing at one platform call leaves in the holder and alive in the platform.
 struct FailureRow {
@@ -86,6 +137,7 @@ struct FailureRow {
     bool leavesClass;
     bool leavesWindow;
     bool leavesDeviceContext;
+    Trigger trigger = Trigger::Forced;
 };
 
 TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHolderRestartable) {
@@ -105,18 +157,48 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
         {"wglCreateContextAttribsARB", true, true, true, true},
         {"wglMakeCurrent", true, true, true, true},
         {"wglShareLists", true, true, true, true},
+        {"RegisterClassExA", false, false, false, false, Trigger::ClassTaken},
+        {"RegisterClassExA", true, false, false, false, Trigger::ClassTaken},
+        {"wglShareLists", true, true, true, true, Trigger::StaleShareContext},
     };
     const auto common = tarnvell_test::StartProcessWideHolder();
     const PlatformLiveCounts commonOnly{1, 1, 1, 1};
+    long lastNumber = ClassNumber(common->windowClassName);
+    // A share source whose context is gone: its handle stays as a deleted one.
+    AESDK_OpenGL_EffectCommonData staleSource;
+    {
+        AESDK_OpenGL::SavedGLContext saved;
+        AESDK_OpenGL_EffectCommonData gone;
+        ASSERT_EQ(StartCapturingOutput(gone, nullptr).faultCode, 0);
+        lastNumber = ClassNumber(gone.windowClassName);
+        staleSource.glContext = gone.glContext;
+    }
     for (const FailureRow& row : rows) {
-        SCOPED_TRACE(std::string(row.call) + (row.shared ? " (shared start)" : " (legacy start)"));
+        SCOPED_TRACE(std::string(row.call) + (row.shared ? " (shared start)" : " (legacy start)") +
+                     (row.trigger == Trigger::Forced ? "" : " by a state Windows refuses"));
+        // Forced rows need the stand-in; on Windows only the rows that Windows itself refuses run.
+        if (row.trigger == Trigger::Forced && !kPlatformControlsAvailable) {
+            continue;
+        }
         const AESDK_OpenGL_EffectCommonData* shareFrom = row.shared ? common.get() : nullptr;
         {
             AESDK_OpenGL::SavedGLContext saved;
             AESDK_OpenGL_EffectRenderData holder;
-            PlatformTest_FailCall(row.call, PlatformFailOnce);
-            const StartOutcome failed = StartCapturingOutput(holder, shareFrom);
+            TakenClassName* taken = nullptr;
+            std::unique_ptr<TakenClassName> takenOwner;
+            if (row.trigger == Trigger::ClassTaken) {
+                takenOwner = std::make_unique<TakenClassName>(lastNumber + 1);
+                taken = takenOwner.get();
+            }
+            if (row.trigger == Trigger::Forced) {
+                PlatformTest_FailCall(row.call, PlatformFailOnce);
+            }
+            const StartOutcome failed = StartCapturingOutput(
+                holder, row.trigger == Trigger::StaleShareContext ? &staleSource : shareFrom);
             PlatformTest_Reset();
+            if (taken != nullptr) {
+                taken->Release();
+            }
             EXPECT_EQ(failed.faultCode, 1);
             EXPECT_EQ(failed.printed, "") << "a failed start prints no report";
             EXPECT_EQ(holder.glContext, nullptr);
@@ -127,22 +209,33 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
                 commonOnly.classes + (row.leavesClass ? 1 : 0),
                 commonOnly.windows + (row.leavesWindow ? 1 : 0),
                 commonOnly.deviceContexts + (row.leavesDeviceContext ? 1 : 0), commonOnly.contexts};
-            EXPECT_EQ(PlatformTest_LiveCounts(), afterFailure);
+            EXPECT_TRUE(tarnvell_test::LiveCountsAre(afterFailure));
+            EXPECT_EQ(tarnvell_test::ClassRegistered(holder.windowClassName), row.leavesClass);
             EXPECT_EQ(wglGetCurrentContext(), nullptr);
 
             // Starting again replaces (and releases) what the failed attempt left.
             const std::string failedClassName = holder.windowClassName;
+            const HWND failedWindow = holder.window;
             const StartOutcome restarted = StartCapturingOutput(holder, shareFrom);
             EXPECT_EQ(restarted.faultCode, 0);
             EXPECT_NE(restarted.printed, "");
             EXPECT_NE(holder.windowClassName, failedClassName);
-            EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{2, 2, 2, 2}));
+            EXPECT_FALSE(tarnvell_test::ClassRegistered(failedClassName));
+            if (failedWindow != nullptr) {
+                EXPECT_EQ(IsWindow(failedWindow), 0);
+            }
+            EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 2}));
+            lastNumber = ClassNumber(holder.windowClassName);
         }
-        EXPECT_EQ(PlatformTest_LiveCounts(), commonOnly) << "the holder's destruction releases everything";
+        EXPECT_TRUE(tarnvell_test::LiveCountsAre(commonOnly))
+            << "the holder's destruction releases everything";
     }
+    staleSource.glContext = nullptr;
 }
 
 TEST_F(ContextStartupTest, ALegacyStartWhoseDriverLacksTheContextEntryPointFailsAfterAnEarlierStart) {
+    // Only the stand-in can hide a driver's entry point.
+    TARNVELL_REQUIRE_STANDIN();
     // The process-wide start has stored the entry point; this driver lists the extension but gives none.
     const auto common = tarnvell_test::StartProcessWideHolder();
     {
@@ -165,6 +258,8 @@ TEST_F(ContextStartupTest, ALegacyStartWhoseDriverLacksTheContextEntryPointFails
 }
 
 TEST_F(ContextStartupTest, FailedStartsAreDestructibleWithoutARestart) {
+    // Windows lets no step after the class registration fail on demand.
+    TARNVELL_REQUIRE_STANDIN();
     for (const char* call : {"CreateWindowExA", "SetPixelFormat", "wglGetProcAddress"}) {
         SCOPED_TRACE(call);
         {
@@ -183,13 +278,25 @@ TEST_F(ContextStartupTest, AShareSourceWithoutContextTakesTheLegacyPath) {
     AESDK_OpenGL_EffectCommonData emptySource;
     AESDK_OpenGL::SavedGLContext saved;
     AESDK_OpenGL_EffectRenderData render;
+    gl::GLuint commonTexture = 0;
+    {
+        AESDK_OpenGL::SavedGLContext inCommon;
+        tarnvell_test::MakeHolderCurrent(*common);
+        commonTexture = tarnvell_test::MakeFloatTexture(1, 1, std::vector<float>(4, 0.5f));
+    }
     PlatformTest_ResetCallCounts();
     const StartOutcome outcome = StartCapturingOutput(render, &emptySource);
     EXPECT_EQ(outcome.faultCode, 0);
     EXPECT_NE(outcome.printed, "");
-    EXPECT_EQ(PlatformTest_CallCount("wglCreateContext"), 1);
-    EXPECT_EQ(PlatformTest_CallCount("wglCreateContextAttribsARB"), 0);
-    EXPECT_EQ(PlatformTest_CallCount("wglShareLists"), 0);
+    // A legacy context shares nothing: the process-wide context's texture is no name here.
+    EXPECT_EQ(gl::glIsTexture(commonTexture), gl::GL_FALSE);
+    if (kPlatformControlsAvailable) {
+        EXPECT_EQ(PlatformTest_CallCount("wglCreateContext"), 1);
+        EXPECT_EQ(PlatformTest_CallCount("wglCreateContextAttribsARB"), 0);
+        EXPECT_EQ(PlatformTest_CallCount("wglShareLists"), 0);
+    }
+    tarnvell_test::MakeHolderCurrent(*common);
+    gl::glDeleteTextures(1, &commonTexture);
 }
 
 } // namespace

@@ -24,6 +24,7 @@ struct FirstStartCase {
     bool extensionListMissing; // wglGetExtensionsStringARB returns no list
     bool firstStartShared;     // the first start has a share source (with a context nobody made)
     bool firstStartSucceeds;
+    bool needsStandIn; // the case sets the extension list, which only the stand-in lets a test choose
 };
 
 // Reports a broken expectation on stderr and ends the process with failure.
@@ -80,20 +81,30 @@ void SetUpExtensions(const FirstStartCase& c) {
     const PlatformLiveCounts live = PlatformTest_LiveCounts();
     Require(live.classes == 0 && live.windows == 0 && live.deviceContexts == 0 && live.contexts == 0,
             "everything released");
+    // The four starts' classes, asked of the platform itself.
+    for (int number = 0; number < 4; ++number) {
+        const std::string className = "Tarnvell" + std::to_string(number);
+        Require(!tarnvell_test::ClassRegistered(className), className + " is unregistered");
+    }
     std::exit(0);
 }
 
 TEST(FirstStartInProcessTest, EntryPointComesOnlyFromAListNamingTheExtension) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FirstStartCase cases[] = {
-        {"default list", nullptr, false, false, true},
-        {"list without the extension", "WGL_ARB_extensions_string WGL_ARB_pixel_format", false, false, false},
+        {"default list", nullptr, false, false, true, false},
+        {"list without the extension", "WGL_ARB_extensions_string WGL_ARB_pixel_format", false, false, false,
+         true},
         {"longer name that begins with it", "WGL_ARB_extensions_string WGL_ARB_create_context_profile", false,
-         false, true},
-        {"no list at all", nullptr, true, false, false},
-        {"shared start before any legacy start", nullptr, false, true, false},
+         false, true, true},
+        {"no list at all", nullptr, true, false, false, true},
+        {"shared start before any legacy start", nullptr, false, true, false, false},
     };
     for (const FirstStartCase& c : cases) {
+        // On Windows the driver's own list is the only one: the cases that choose another are skipped.
+        if (c.needsStandIn && !kPlatformControlsAvailable) {
+            continue;
+        }
         EXPECT_EXIT(RunFirstStart(c), testing::ExitedWithCode(0), "^$") << c.what;
     }
 }

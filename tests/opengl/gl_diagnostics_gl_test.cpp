@@ -100,6 +100,11 @@ TEST_F(GlDiagnosticsTest, FramebufferStatusNamesTheBoundFramebuffersState) {
         gl::glBindRenderbuffer(gl::GL_RENDERBUFFER, *name);
         gl::glRenderbufferStorage(gl::GL_RENDERBUFFER, format, 2, 2);
     }
+    // Four samples beside a single-sampled texture: a status the text has no name for.
+    gl::GLuint multisampled = 0;
+    gl::glGenRenderbuffers(1, &multisampled);
+    gl::glBindRenderbuffer(gl::GL_RENDERBUFFER, multisampled);
+    gl::glRenderbufferStorageMultisample(gl::GL_RENDERBUFFER, 4, gl::GL_RGBA8, 2, 2);
     gl::glBindRenderbuffer(gl::GL_RENDERBUFFER, 0);
     ASSERT_TRUE(kDrawAndReadBufferChecks);
 
@@ -127,8 +132,14 @@ TEST_F(GlDiagnosticsTest, FramebufferStatusNamesTheBoundFramebuffersState) {
                                            stencil);
          },
          "Unsupported framebuffer format!"},
-        // A context without a window surface has no default framebuffer: GL_FRAMEBUFFER_UNDEFINED.
-        {"undefined default framebuffer", 0, 0, nothing, "Unknown error!"},
+        {"sample counts differ", framebuffer, withImage,
+         [&] {
+             gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_COLOR_ATTACHMENT1, gl::GL_RENDERBUFFER,
+                                           multisampled);
+         },
+         "Unknown error!"},
+        // The hidden window's own framebuffer, which every context made current on it has.
+        {"default framebuffer", 0, 0, nothing, "OK"},
     };
     for (const auto& row : rows) {
         gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, row.framebuffer);
@@ -146,12 +157,15 @@ TEST_F(GlDiagnosticsTest, FramebufferStatusNamesTheBoundFramebuffersState) {
                                           0);
             gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_STENCIL_ATTACHMENT, gl::GL_RENDERBUFFER,
                                           0);
+            gl::glFramebufferRenderbuffer(gl::GL_FRAMEBUFFER, gl::GL_COLOR_ATTACHMENT1, gl::GL_RENDERBUFFER,
+                                          0);
         }
     }
     gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, 0);
     gl::glDeleteFramebuffers(1, &framebuffer);
     gl::glDeleteRenderbuffers(1, &depth);
     gl::glDeleteRenderbuffers(1, &stencil);
+    gl::glDeleteRenderbuffers(1, &multisampled);
     gl::glDeleteTextures(1, &withImage);
     gl::glDeleteTextures(1, &withoutImage);
 }

@@ -30,7 +30,21 @@ void GlLayerTest::TearDown() {
 }
 
 void ExpectNothingAlive() {
-    EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{0, 0, 0, 0}));
+    EXPECT_TRUE(LiveCountsAre({0, 0, 0, 0}));
+}
+
+testing::AssertionResult LiveCountsAre(const PlatformLiveCounts& expected) {
+    const PlatformLiveCounts live = PlatformTest_LiveCounts();
+    if (!kPlatformControlsAvailable || live == expected) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "live " << live << ", expected " << expected;
+}
+
+bool ClassRegistered(const std::string& className) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    return GetClassInfoExA(GetModuleHandleA(nullptr), className.c_str(), &windowClass) != 0;
 }
 
 StartOutcome StartCapturingOutput(AESDK_OpenGL::AESDK_OpenGL_EffectCommonData& holder,

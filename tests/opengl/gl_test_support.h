@@ -29,6 +29,13 @@ class GlLayerTest : public testing::Test {
 // Every platform object is released (no holder of the test may still be alive).
 void ExpectNothingAlive();
 
+// The live counts are these; only the stand-in counts, so on Windows this holds vacuously and the test's
+// own checks of windows and classes carry the case.
+testing::AssertionResult LiveCountsAre(const PlatformLiveCounts& expected);
+
+// The class of that name is registered for the executable, as the platform itself answers.
+bool ClassRegistered(const std::string& className);
+
 // What a start did: the fault code it threw (0 when it returned) and what it printed.
 struct StartOutcome {
     int32_t faultCode = 0;

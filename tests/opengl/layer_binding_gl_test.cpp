@@ -6,6 +6,7 @@
 
 #include <glbinding/AbstractFunction.h>
 #include <glbinding/Binding.h>
+#include <glbinding/ProcAddress.h>
 #include <gtest/gtest.h>
 
 #include "opengl/layer_binding.h"
@@ -39,7 +40,27 @@ TEST_F(LayerBindingTest, AfterStartUpEveryFunctionIsResolvedForEveryThread) {
         unresolved = UnresolvedFunctions();
     });
     renderThread.join();
+
+    // What stays without an address must be what the driver does not have: the start looked each one
+    // up already and marked it done. Mesa's dispatch on Linux has a stub for every name; Windows'
+    // wglGetProcAddress and opengl32's exports give nothing for functions the driver lacks
+    // (glAccumxOES, for one).
+    std::vector<std::string> missedByTheStart;
+    {
+        AESDK_OpenGL::SavedGLContext saved;
+        tarnvell_test::MakeHolderCurrent(*common);
+        for (const std::string& name : unresolved) {
+            if (glbinding::getProcAddress(name.c_str()) != nullptr) {
+                missedByTheStart.push_back(name);
+            }
+        }
+    }
+    EXPECT_TRUE(missedByTheStart.empty())
+        << missedByTheStart.size() << " unresolved with an address, the first " << missedByTheStart.front();
+    EXPECT_LT(unresolved.size(), glbinding::Binding::size() / 2) << "most functions are resolved";
+#ifndef _WIN32
     EXPECT_TRUE(unresolved.empty()) << unresolved.size() << " unresolved, the first " << unresolved.front();
+#endif
 }
 
 } // namespace

@@ -195,6 +195,48 @@ TEST_F(WglContexts, SharedTextureIsSeenByA33ContextOnAnotherThread) {
     }
 }
 
+// A window gives each context made current on it a default framebuffer of the window's size, as on
+// Windows, also to two threads drawing to the same window at once.
+TEST_F(WglContexts, EveryContextCurrentOnAWindowHasAWindowSizedDefaultFramebuffer) {
+    constexpr unsigned kFramebuffer = 0x8D40;
+    constexpr unsigned kFramebufferComplete = 0x8CD5;
+    constexpr unsigned kViewport = 0x0BA2;
+    struct Seen {
+        unsigned status = 0;
+        int viewport[4] = {-1, -1, -1, -1};
+    };
+    const auto look = [](Seen& seen) {
+        const auto checkStatus = reinterpret_cast<unsigned (*)(unsigned)>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("glCheckFramebufferStatus")));
+        const auto getIntegerv = reinterpret_cast<void (*)(unsigned, int*)>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("glGetIntegerv")));
+        ASSERT_NE(checkStatus, nullptr);
+        ASSERT_NE(getIntegerv, nullptr);
+        seen.status = checkStatus(kFramebuffer);
+        getIntegerv(kViewport, seen.viewport);
+    };
+    HGLRC second = createAttribs(window.deviceContext, nullptr, kVersion33);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
+    Seen here;
+    Seen there;
+    std::thread other([&] {
+        ASSERT_NE(wglMakeCurrent(window.deviceContext, second), 0);
+        look(there);
+        wglMakeCurrent(nullptr, nullptr);
+    });
+    other.join();
+    look(here);
+    for (const Seen& seen : {here, there}) {
+        EXPECT_EQ(seen.status, kFramebufferComplete);
+        // The 8 by 8 window of the test support.
+        EXPECT_EQ(seen.viewport[2], 8);
+        EXPECT_EQ(seen.viewport[3], 8);
+    }
+    EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0);
+    EXPECT_NE(wglDeleteContext(second), 0);
+}
+
 TEST_F(WglContexts, AContextCurrentOnOneThreadIsOffLimitsToOthers) {
     ASSERT_NE(wglMakeCurrent(window.deviceContext, legacy), 0);
     HGLRC spare = createAttribs(window.deviceContext, nullptr, kVersion33);
@@ -265,7 +307,8 @@ TEST_F(WglContexts, OtherThreadExitCleanUpLeavesNothingBoundToTheEndedThread) {
 }
 
 // WGL documents that a failed wglMakeCurrent makes the thread's current context not current; a caller
-// that ignores the failure must not go on drawing into the previous context.
+// that ignores the failure must not go on drawing into the previous context. (Wine 8 departs from this:
+// a make-current refused for a deleted context handle leaves the previous context current.)
 TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndLeavesNoneCurrentOnFailure) {
     TestWindow doubleBuffered(true, PFD_DOUBLEBUFFER);
     ASSERT_TRUE(doubleBuffered.ready());
@@ -343,7 +386,11 @@ TEST_F(WglContexts, MakeCurrentChecksHandlesAndPixelFormatsAndLeavesNoneCurrentO
     EXPECT_NE(takenElsewhere, 0);
 
     EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0);
-    EXPECT_NE(wglMakeCurrent(nullptr, nullptr), 0) << "releasing with nothing current succeeds";
+    // Windows (and Wine) refuse a release with nothing current unless a device context is named.
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(wglMakeCurrent(nullptr, nullptr), 0) << "releasing with nothing current and no device context";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_NE(wglMakeCurrent(window.deviceContext, nullptr), 0) << "releasing with nothing current";
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
     EXPECT_NE(wglDeleteContext(other), 0);
 }

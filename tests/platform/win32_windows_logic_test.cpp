@@ -53,7 +53,15 @@ TEST_F(WindowsRules, LastErrorBelongsToEachThread) {
 TEST_F(WindowsRules, ClassNameIsUniqueUntilUnregisteredAndCannotGoWhileItHasWindows) {
     const std::string name = UniqueClassName("Tarnvell");
     const WNDCLASSEXA record = ClassRecord(name.c_str());
-    ASSERT_NE(RegisterClassExA(&record), 0);
+    const ATOM registered = RegisterClassExA(&record);
+    ASSERT_NE(registered, 0);
+    WNDCLASSEXA found{};
+    found.cbSize = sizeof(found);
+    EXPECT_EQ(GetClassInfoExA(GetModuleHandleA(nullptr), name.c_str(), &found), BOOL{registered})
+        << "answers with the class atom";
+    EXPECT_EQ(found.lpfnWndProc, record.lpfnWndProc);
+    EXPECT_EQ(found.cbSize, sizeof(found));
+    EXPECT_EQ(found.lpszClassName, name.c_str());
 
     // Class names compare without regard to case, as on Windows.
     std::string shouted = name;
@@ -76,6 +84,8 @@ TEST_F(WindowsRules, ClassNameIsUniqueUntilUnregisteredAndCannotGoWhileItHasWind
     // A null module handle means the executable, the module the class was registered for.
     EXPECT_NE(UnregisterClassA(name.c_str(), nullptr), 0);
     EXPECT_EQ(UnregisterClassA(name.c_str(), nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
+    EXPECT_EQ(GetClassInfoExA(GetModuleHandleA(nullptr), name.c_str(), &found), 0);
     EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
     EXPECT_EQ(MakeWindow(name.c_str()), nullptr) << "no window of an unregistered class";
     EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
@@ -133,6 +143,7 @@ TEST_F(WindowsRules, OnlyTheCreatingThreadDestroysAWindow) {
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 0);
     window.deviceContext = nullptr;
     EXPECT_EQ(PlatformTest_LiveCounts().windows, 1) << "the window survived the foreign attempt";
+    EXPECT_NE(IsWindow(window.window), 0);
 }
 
 TEST_F(WindowsRules, WindowsOfAnEndedThreadAreDestroyedWithTheirDeviceContexts) {
@@ -145,15 +156,26 @@ TEST_F(WindowsRules, WindowsOfAnEndedThreadAreDestroyedWithTheirDeviceContexts) 
         left = MakeWindow(name.c_str());
         leftDeviceContext = GetDC(left);
         MakeWindow(name.c_str());
+        EXPECT_NE(IsWindow(left), 0);
     });
     worker.join();
     ASSERT_NE(left, nullptr);
+    EXPECT_EQ(IsWindow(left), 0);
     const PlatformLiveCounts afterThread = PlatformTest_LiveCounts();
     EXPECT_EQ(afterThread.windows, 0);
     EXPECT_EQ(afterThread.deviceContexts, 0);
     EXPECT_EQ(DestroyWindow(left), 0) << "the handle is stale";
+    // Windows reports an invalid window handle; Wine 8 reports ERROR_ACCESS_DENIED, as for another
+    // thread's window.
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_EQ(ReleaseDC(left, leftDeviceContext), 0);
+    // The dead window's handle goes to the next window that asks, and giving it back "for the dead
+    // window" then takes it from that window, as on Windows.
+    TestWindow next(false);
+    EXPECT_EQ(next.deviceContext, leftDeviceContext);
+    EXPECT_EQ(ReleaseDC(left, leftDeviceContext), 1);
+    EXPECT_EQ(GetPixelFormat(next.deviceContext), 0);
+    next.deviceContext = nullptr;
     EXPECT_NE(UnregisterClassA(name.c_str(), nullptr), 0) << "the class has no windows left";
 }
 
@@ -165,13 +187,14 @@ TEST_F(WindowsRules, OneDeviceContextPerWindowUntilReleased) {
     EXPECT_NE(second.deviceContext, first.deviceContext);
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 2);
 
-    EXPECT_EQ(ReleaseDC(second.window, first.deviceContext), 0) << "not that window's device context";
-    EXPECT_EQ(ReleaseDC(first.window, first.deviceContext), 1);
-    EXPECT_EQ(ReleaseDC(first.window, first.deviceContext), 0) << "already given back";
+    // Windows (and Wine) go by the device context alone: naming another window gives back this one.
+    const HDC given = first.deviceContext;
+    EXPECT_EQ(ReleaseDC(second.window, given), 1);
+    EXPECT_EQ(ReleaseDC(first.window, given), 0) << "already given back";
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 1);
 
     first.deviceContext = GetDC(first.window);
-    EXPECT_NE(first.deviceContext, nullptr);
+    EXPECT_EQ(first.deviceContext, given) << "a handle given back goes to the next window that asks";
     EXPECT_EQ(PlatformTest_LiveCounts().deviceContexts, 2);
 }
 

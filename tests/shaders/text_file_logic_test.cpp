@@ -26,17 +26,26 @@ class TextFileTest : public ::testing::Test {
 
 using TextBuffer = std::unique_ptr<char[]>;
 
+// Text mode on Windows reads a carriage return and line feed pair as one line feed; on Linux it
+// translates nothing, so carriage returns are kept.
+#ifdef _WIN32
+const char* const kCrLfTextRead = "line one\nline two\n";
+#else
+const char* const kCrLfTextRead = "line one\r\nline two\r\n";
+#endif
+
 TEST_F(TextFileTest, GivesTheBytesFollowedByANul) {
     struct Case {
         const char* what;
         std::string bytes;
-        // On Linux text mode translates nothing: carriage returns are kept.
         std::string expected;
     };
     const Case cases[] = {
         {"empty file", "", ""},
         {"plain text", "#version 330\nvoid main() {}\n", "#version 330\nvoid main() {}\n"},
-        {"CR LF line ends", "line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+        {"CR LF line ends", "line one\r\nline two\r\n", kCrLfTextRead},
+        // A lone carriage return is not a line end in either text mode.
+        {"lone CR", "a\rb", "a\rb"},
         {"no final line end", "abc", "abc"},
     };
     int n = 0;
@@ -51,7 +60,8 @@ TEST_F(TextFileTest, GivesTheBytesFollowedByANul) {
 TEST_F(TextFileTest, GivesNullForWhatCannotBeReadAsAFile) {
     EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile(folder_ + "/missing.txt")), nullptr);
     EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile("")), nullptr);
-    // A directory opens for reading on Linux and reports the largest offset as its length.
+    // A directory opens for reading on Linux and reports the largest offset as its length; on Windows
+    // it does not open.
     EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile(folder_)), nullptr);
 }
 

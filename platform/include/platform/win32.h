@@ -145,6 +145,10 @@ TARNVELL_WIN32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR 
                                         int x, int y, int width, int height, HWND parent, HMENU menu,
                                         HINSTANCE instance, LPVOID param);
 TARNVELL_WIN32_API BOOL DestroyWindow(HWND window);
+// Whether the handle names a window that exists (and has not been destroyed).
+TARNVELL_WIN32_API BOOL IsWindow(HWND window);
+// Fills in the class record of a registered class; fails with ERROR_CLASS_DOES_NOT_EXIST otherwise.
+TARNVELL_WIN32_API BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* windowClass);
 
 // Device contexts and pixel formats.
 TARNVELL_WIN32_API HDC GetDC(HWND window);
