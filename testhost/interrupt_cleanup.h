@@ -1,6 +1,6 @@
 // Removes unfinished files when the user interrupts or terminates the program, which otherwise ends it
-// without running any destructor. One implementation per platform (interrupt_cleanup_posix.cpp,
-// interrupt_cleanup_win32.cpp).
+// without running any destructor. The watched files are kept in interrupt_cleanup.cpp; each platform's
+// handlers (interrupt_cleanup_posix.cpp, interrupt_cleanup_win32.cpp) remove them.
 #pragma once
 
 #include <string>

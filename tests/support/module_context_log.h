@@ -18,4 +18,8 @@ std::vector<HGLRC> CreatedContexts();
 std::vector<HGLRC> DeletedContexts();
 void ForgetDeletedContexts();
 
+// What the platform's recorders call (module_context_log.cpp keeps the log).
+void RecordCreatedContext(HGLRC context);
+void RecordDeletedContext(HGLRC context);
+
 } // namespace test_support

@@ -1,28 +1,19 @@
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 
 #include "module_context_log.h"
 
 namespace {
 
-std::mutex gLogMutex;
-std::vector<HGLRC> gCreated;
-std::vector<HGLRC> gDeleted;
-
 HGLRC WINAPI RecordingCreateContext(HDC deviceContext) {
     const HGLRC context = wglCreateContext(deviceContext);
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gCreated.push_back(context);
+    test_support::RecordCreatedContext(context);
     return context;
 }
 
 BOOL WINAPI RecordingDeleteContext(HGLRC context) {
-    {
-        std::lock_guard<std::mutex> lock(gLogMutex);
-        gDeleted.push_back(context);
-    }
+    test_support::RecordDeletedContext(context);
     return wglDeleteContext(context);
 }
 
@@ -71,21 +62,6 @@ void StartModuleContextLog(const std::string& modulePath) {
     }
     RedirectImport(module, "wglCreateContext", reinterpret_cast<void*>(&RecordingCreateContext));
     RedirectImport(module, "wglDeleteContext", reinterpret_cast<void*>(&RecordingDeleteContext));
-}
-
-std::vector<HGLRC> CreatedContexts() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    return gCreated;
-}
-
-std::vector<HGLRC> DeletedContexts() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    return gDeleted;
-}
-
-void ForgetDeletedContexts() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gDeleted.clear();
 }
 
 } // namespace test_support
