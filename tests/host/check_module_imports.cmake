@@ -1,0 +1,25 @@
+# Reads the built Windows module's headers with objdump: a PE32+ x86-64 DLL whose imports are Windows'
+# own DLLs only, so that it loads in a host with nothing beside it.
+# cmake -DOBJDUMP=... -DMODULE=... -P check_module_imports.cmake
+cmake_minimum_required(VERSION 3.20)
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${MODULE}")
+endif()
+if(NOT headers MATCHES "file format pei-x86-64" OR NOT headers MATCHES "Magic[ \t]+020b")
+    message(FATAL_ERROR "${MODULE} is not a PE32+ x86-64 module")
+endif()
+set(system_dlls kernel32.dll user32.dll gdi32.dll opengl32.dll msvcrt.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+if(NOT imports)
+    message(FATAL_ERROR "${MODULE} imports nothing: not the module expected")
+endif()
+foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(STRIP "${dll}" dll)
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST system_dlls)
+        message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a Windows system DLL")
+    endif()
+endforeach()
