@@ -3,9 +3,9 @@
 // the process-wide holder is released first and any render-thread holder still registered last.
 #include "effect/effect_state.h"
 
-std::map<int32_t, std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>> gRenderContexts;
+std::map<int32_t, std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData>> gRenderContexts;
 std::recursive_mutex gRenderContextMutex;
-std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> gCommonData;
+std::shared_ptr<TarnvellGL::TarnvellGL_EffectCommonData> gCommonData;
 
 std::atomic<int32_t> gRenderThreadCounter{0};
 thread_local int32_t tRenderThreadNumber = kNoRenderThreadNumber;

@@ -14,11 +14,11 @@
 
 // The process-wide holder: the share source of every render-thread context. Written only by global
 // set-up and set-down; smart render reads it, without a reference of its own, to start a thread's context.
-extern std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> gCommonData;
+extern std::shared_ptr<TarnvellGL::TarnvellGL_EffectCommonData> gCommonData;
 
 // One render-thread holder per thread that has asked for one since load or the last global set-down,
 // keyed by the thread's number. Every access goes through gRenderContextMutex.
-extern std::map<int32_t, std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>> gRenderContexts;
+extern std::map<int32_t, std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData>> gRenderContexts;
 extern std::recursive_mutex gRenderContextMutex;
 
 // The next render-thread number to hand out; only ever increased, never reset while loaded.

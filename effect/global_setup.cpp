@@ -28,11 +28,11 @@ hostapi::HostError GlobalSetup(hostapi::HostInData* inData, hostapi::HostOutData
 
     try {
         // Both guards end inside the try: the host's context is back before any result is decided.
-        AESDK_OpenGL::SavedGLContext savedHostContext;
+        TarnvellGL::SavedGLContext savedHostContext;
         HostSuites suites(inData->basicSuite);
 
-        std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> commonData(
-            new AESDK_OpenGL::AESDK_OpenGL_EffectCommonData());
+        std::shared_ptr<TarnvellGL::TarnvellGL_EffectCommonData> commonData(
+            new TarnvellGL::TarnvellGL_EffectCommonData());
         // A holder left by an earlier set-up is destroyed here, before the new one starts.
         gCommonData = std::move(commonData);
         gCommonData->OpenHiddenContext(nullptr);
@@ -46,10 +46,10 @@ hostapi::HostError GlobalSetup(hostapi::HostInData* inData, hostapi::HostOutData
 
 hostapi::HostError GlobalSetdown(hostapi::HostInData* inData, hostapi::HostOutData* outData) {
     try {
-        AESDK_OpenGL::SavedGLContext savedHostContext;
+        TarnvellGL::SavedGLContext savedHostContext;
 
         EmptyRenderContextRegistry();
-        AESDK_OpenGL::ShutdownHook(gCommonData.get());
+        TarnvellGL::ShutdownHook(gCommonData.get());
         gCommonData.reset();
 
         // We never create sequence data; whatever the host hands in is released and forgotten.

@@ -217,7 +217,7 @@ gl::GLuint UploadInputTexture(HostSuites& suites, uint32_t pixelFormat, HostWorl
     return scope.Release();
 }
 
-void ReadBackToOutput(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, HostSuites& suites,
+void ReadBackToOutput(const TarnvellGL::TarnvellGL_EffectRenderData& renderData, HostSuites& suites,
                       HostWorld* iterationSource, HostWorld* destination, hostapi::HostInData* inData,
                       uint32_t pixelFormat, uint64_t pixelSize, gl::GLenum pixelType) {
     const uint32_t width = renderData.width;

@@ -7,21 +7,21 @@
 
 #include "effect/effect_state.h"
 
-using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
+using TarnvellGL::TarnvellGL_EffectRenderData;
 
 namespace {
 
-std::shared_ptr<AESDK_OpenGL_EffectRenderData> MakeUnstartedHolder() {
-    return std::shared_ptr<AESDK_OpenGL_EffectRenderData>(new AESDK_OpenGL_EffectRenderData());
+std::shared_ptr<TarnvellGL_EffectRenderData> MakeUnstartedHolder() {
+    return std::shared_ptr<TarnvellGL_EffectRenderData>(new TarnvellGL_EffectRenderData());
 }
 
 } // namespace
 
-std::shared_ptr<AESDK_OpenGL_EffectRenderData> GetRenderContextForThread() {
+std::shared_ptr<TarnvellGL_EffectRenderData> GetRenderContextForThread() {
     return GetRenderContextForThread(&MakeUnstartedHolder);
 }
 
-std::shared_ptr<AESDK_OpenGL_EffectRenderData> GetRenderContextForThread(RenderDataFactory makeHolder) {
+std::shared_ptr<TarnvellGL_EffectRenderData> GetRenderContextForThread(RenderDataFactory makeHolder) {
     std::lock_guard<std::recursive_mutex> lock(gRenderContextMutex);
 
     if (tRenderThreadNumber == kNoRenderThreadNumber) {
@@ -35,7 +35,7 @@ std::shared_ptr<AESDK_OpenGL_EffectRenderData> GetRenderContextForThread(RenderD
         // Registry emptied since this thread's last call, or its first call failed: register anew below.
     }
 
-    std::shared_ptr<AESDK_OpenGL_EffectRenderData> holder = makeHolder();
+    std::shared_ptr<TarnvellGL_EffectRenderData> holder = makeHolder();
     if (!holder) {
         throw std::bad_alloc();
     }
@@ -44,7 +44,7 @@ std::shared_ptr<AESDK_OpenGL_EffectRenderData> GetRenderContextForThread(RenderD
 }
 
 void EmptyRenderContextRegistry() {
-    std::map<int32_t, std::shared_ptr<AESDK_OpenGL_EffectRenderData>> released;
+    std::map<int32_t, std::shared_ptr<TarnvellGL_EffectRenderData>> released;
     {
         std::lock_guard<std::recursive_mutex> lock(gRenderContextMutex);
         released.swap(gRenderContexts);

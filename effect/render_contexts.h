@@ -9,7 +9,7 @@
 // call, and again on its first call after the registry was emptied. Never empty. Throws std::system_error
 // when the registry's lock fails and std::bad_alloc when memory runs out; a thread whose number was handed
 // out keeps it even then. Starting the holder is the caller's work, outside the lock.
-std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> GetRenderContextForThread();
+std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData> GetRenderContextForThread();
 
 // Removes every holder from the registry under its lock. Holders that no render still holds are destroyed
 // on the calling thread after the lock is given back, so that no platform or OpenGL work runs under it.
@@ -18,6 +18,6 @@ void EmptyRenderContextRegistry();
 
 // The step that makes a new, unstarted holder. Tests hand in their own to simulate a failed allocation;
 // the effect always uses the overload above, which makes the holder with new.
-using RenderDataFactory = std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> (*)();
-std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>
+using RenderDataFactory = std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData> (*)();
+std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData>
 GetRenderContextForThread(RenderDataFactory makeHolder);

@@ -37,13 +37,13 @@ void SetBlurUniforms(gl::GLuint program, const BlurPassUniforms& u) {
 } // namespace
 
 void DrainRenderErrors(int32_t line) {
-    if (AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, line).outOfMemory) {
+    if (TarnvellGL::DrainGLErrors(kEffectSourcePath, line).outOfMemory) {
         throw static_cast<hostapi::HostError>(hostapi::kErrOutOfMemory);
     }
 }
 
 void DrainUploadErrors(int32_t line) {
-    if (AESDK_OpenGL::DrainGLErrors(kEffectSourcePath, line).any) {
+    if (TarnvellGL::DrainGLErrors(kEffectSourcePath, line).any) {
         throw static_cast<hostapi::HostError>(hostapi::kErrOutOfMemory);
     }
 }
@@ -97,8 +97,8 @@ BlurPassUniforms ComputeBlurPassUniforms(const RenderPassInputs& in) {
 void PrepareRenderPass(gl::GLuint targetFramebuffer, gl::GLuint sourceTexture, int32_t width,
                        int32_t height) {
     gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, targetFramebuffer);
-    if (AESDK_OpenGL::FramebufferStatusText() != "OK") {
-        throw AESDK_OpenGL::AESDK_OpenGL_Fault(AESDK_OpenGL::FaultResourceLoad);
+    if (TarnvellGL::FramebufferStatusText() != "OK") {
+        throw TarnvellGL::TarnvellGL_Fault(TarnvellGL::FaultResourceLoad);
     }
     // Unit 0 is the only unit in use; every program's sampler keeps its default 0.
     gl::glBindTexture(gl::GL_TEXTURE_2D, sourceTexture);
@@ -108,7 +108,7 @@ void PrepareRenderPass(gl::GLuint targetFramebuffer, gl::GLuint sourceTexture, i
     DrainRenderErrors(kPrepareDrainLine);
 }
 
-void RunChannelPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
+void RunChannelPass(const TarnvellGL::TarnvellGL_EffectRenderData& renderData, gl::GLuint inputTexture,
                     const RenderPassInputs& inputs) {
     const ChannelPassUniforms u = ComputeChannelPassUniforms(inputs);
     const gl::GLuint program = renderData.channelProgram;
@@ -139,19 +139,19 @@ void RunBlurPass(gl::GLuint program, gl::GLuint targetFramebuffer, gl::GLuint so
 
 } // namespace
 
-void RunHorizontalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
+void RunHorizontalBlurPass(const TarnvellGL::TarnvellGL_EffectRenderData& renderData,
                            const RenderPassInputs& inputs) {
     RunBlurPass(renderData.blurXProgram, renderData.framebuffers[1], renderData.colourTextures[0], inputs,
                 kBlurXDrainLine);
 }
 
-void RunVerticalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
+void RunVerticalBlurPass(const TarnvellGL::TarnvellGL_EffectRenderData& renderData,
                          const RenderPassInputs& inputs) {
     RunBlurPass(renderData.blurYProgram, renderData.framebuffers[2], renderData.colourTextures[1], inputs,
                 kBlurYDrainLine);
 }
 
-void RunRenderPasses(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
+void RunRenderPasses(const TarnvellGL::TarnvellGL_EffectRenderData& renderData, gl::GLuint inputTexture,
                      const RenderPassInputs& inputs) {
     gl::glBindVertexArray(renderData.quadVertexArray);
     RunChannelPass(renderData, inputTexture, inputs);

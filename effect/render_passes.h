@@ -68,14 +68,14 @@ BlurPassUniforms ComputeBlurPassUniforms(const RenderPassInputs& inputs);
 // texture on unit 0, sets the viewport to the whole target and clears it to transparent black.
 void PrepareRenderPass(gl::GLuint targetFramebuffer, gl::GLuint sourceTexture, int32_t width, int32_t height);
 
-void RunChannelPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
+void RunChannelPass(const TarnvellGL::TarnvellGL_EffectRenderData& renderData, gl::GLuint inputTexture,
                     const RenderPassInputs& inputs);
-void RunHorizontalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
+void RunHorizontalBlurPass(const TarnvellGL::TarnvellGL_EffectRenderData& renderData,
                            const RenderPassInputs& inputs);
-void RunVerticalBlurPass(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData,
+void RunVerticalBlurPass(const TarnvellGL::TarnvellGL_EffectRenderData& renderData,
                          const RenderPassInputs& inputs);
 
 // Binds the quad's vertex array and runs the channel pass and, when blur is on, both blur passes.
 // Leaves the last pass's framebuffer bound: framebuffers[0] without blur, framebuffers[2] with it.
-void RunRenderPasses(const AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
+void RunRenderPasses(const TarnvellGL::TarnvellGL_EffectRenderData& renderData, gl::GLuint inputTexture,
                      const RenderPassInputs& inputs);

@@ -27,7 +27,7 @@ constexpr int32_t kUploadDrainLine = 660;
 constexpr int32_t kInputCheckoutId = 0;
 constexpr double kFixedOne = 65536.0;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr const char* kWorldSuiteMessage = "Not able to acquire AEFX Suite.";
+constexpr const char* kWorldSuiteMessage = "Not able to acquire the world suite.";
 
 // "PF World Suite" v2, acquired from the basic suite itself for the length of the render and released
 // only when it was acquired.
@@ -104,8 +104,8 @@ void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
                         const hostapi::HostWorldSuite2& worldSuite, HostWorld* input, HostWorld* output,
                         const RenderValues& values) {
     // Destroyed in reverse: the texture (context still current), the holder, then the host's context.
-    AESDK_OpenGL::SavedGLContext savedContext;
-    std::shared_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> renderData = GetRenderContextForThread();
+    TarnvellGL::SavedGLContext savedContext;
+    std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData> renderData = GetRenderContextForThread();
     InputTexture inputTexture;
 
     if (!renderData->started) {
@@ -118,8 +118,8 @@ void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
     const int32_t height = output->height;
     renderData->width = static_cast<uint16_t>(width);
     renderData->height = static_cast<uint16_t>(height);
-    AESDK_OpenGL::RebuildRenderTargets(*renderData, static_cast<uint16_t>(width),
-                                       static_cast<uint16_t>(height));
+    TarnvellGL::RebuildRenderTargets(*renderData, static_cast<uint16_t>(width),
+                                     static_cast<uint16_t>(height));
 
     uint32_t pixelFormat = kPixelFormatNotAsked;
     const HostError formatError = worldSuite.getPixelFormat(output, &pixelFormat);

@@ -6,16 +6,16 @@
 #include "opengl/layer_binding.h"
 #include "opengl/window_keeper.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
-AESDK_OpenGL_EffectCommonData::AESDK_OpenGL_EffectCommonData()
+TarnvellGL_EffectCommonData::TarnvellGL_EffectCommonData()
     : started(false), window(nullptr), deviceContext(nullptr), glContext(nullptr) {}
 
-AESDK_OpenGL_EffectCommonData::~AESDK_OpenGL_EffectCommonData() {
+TarnvellGL_EffectCommonData::~TarnvellGL_EffectCommonData() {
     ReleaseHolderPlatformObjects(*this);
 }
 
-void ReleaseHolderPlatformObjects(AESDK_OpenGL_EffectCommonData& holder) noexcept {
+void ReleaseHolderPlatformObjects(TarnvellGL_EffectCommonData& holder) noexcept {
     if (holder.glContext != nullptr) {
         wglMakeCurrent(nullptr, nullptr);
         wglDeleteContext(holder.glContext);
@@ -47,11 +47,11 @@ void ReleaseHolderPlatformObjects(AESDK_OpenGL_EffectCommonData& holder) noexcep
     holder.windowKeeper.reset();
 }
 
-AESDK_OpenGL_EffectRenderData::AESDK_OpenGL_EffectRenderData()
+TarnvellGL_EffectRenderData::TarnvellGL_EffectRenderData()
     : framebuffers{0, 0, 0}, width(0), height(0), channelProgram(0), blurXProgram(0),
       blurYProgram(0), colourTextures{0, 0, 0}, quadVertexArray(0), quadVertexBuffer(0), targetCount(3) {}
 
-AESDK_OpenGL_EffectRenderData::~AESDK_OpenGL_EffectRenderData() {
+TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
     bool ownContextCurrent = false;
     WithHolderDeviceContext(*this, [this, &ownContextCurrent] {
         ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
@@ -88,12 +88,12 @@ AESDK_OpenGL_EffectRenderData::~AESDK_OpenGL_EffectRenderData() {
     }
 }
 
-void AESDK_OpenGL_EffectRenderData::EnterRenderContext() {
+void TarnvellGL_EffectRenderData::EnterRenderContext() {
     wglMakeCurrent(deviceContext, glContext);
     UseLayerBinding();
 }
 
-void ShutdownHook(AESDK_OpenGL_EffectCommonData* /*commonData*/) {}
+void ShutdownHook(TarnvellGL_EffectCommonData* /*commonData*/) {}
 
 SavedGLContext::SavedGLContext() : hostDeviceContext(nullptr), hostGLContext(nullptr) {
     hostGLContext = wglGetCurrentContext();
@@ -109,4 +109,4 @@ SavedGLContext::~SavedGLContext() {
     wglMakeCurrent(hostDeviceContext, hostGLContext);
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

@@ -15,7 +15,7 @@
 #include "opengl/layer_binding.h"
 #include "opengl/window_keeper.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::atomic<int32_t> gWindowClassCounter{0};
 std::atomic<PFNWGLCREATECONTEXTATTRIBSARBPROC> gWglCreateContextAttribsARB{nullptr};
 
 constexpr const char* kWindowClassPrefix = "Tarnvell";
-constexpr const char* kHiddenWindowTitle = "OpenGL-using FBOs in AE";
+constexpr const char* kHiddenWindowTitle = "Tarnvell OpenGL";
 constexpr int kHiddenWindowSize = 8;
 constexpr const char* kCreateContextExtension = "WGL_ARB_create_context";
 
@@ -42,7 +42,7 @@ template <typename EntryPoint> EntryPoint LookUpEntryPoint(const char* name) {
 }
 
 [[noreturn]] void ThrowOsCallFault() {
-    throw AESDK_OpenGL_Fault(FaultOsCall);
+    throw TarnvellGL_Fault(FaultOsCall);
 }
 
 PIXELFORMATDESCRIPTOR HiddenWindowPixelFormat() {
@@ -124,14 +124,14 @@ std::string VersionText(const glbinding::Version& version) {
     return std::to_string(version.majorVersion()) + "." + std::to_string(version.minorVersion());
 }
 
-bool HoldsPlatformObjects(const AESDK_OpenGL_EffectCommonData& holder) {
+bool HoldsPlatformObjects(const TarnvellGL_EffectCommonData& holder) {
     return holder.window != nullptr || holder.deviceContext != nullptr || holder.glContext != nullptr ||
            !holder.windowClassName.empty();
 }
 
 } // namespace
 
-void AESDK_OpenGL_EffectCommonData::OpenHiddenContext(const AESDK_OpenGL_EffectCommonData* shareFrom) {
+void TarnvellGL_EffectCommonData::OpenHiddenContext(const TarnvellGL_EffectCommonData* shareFrom) {
     const std::shared_ptr<WindowKeeper> keeper = WindowKeeper::ForCallingThread();
     // Windows of this thread's holders that were let go on other threads can go now.
     keeper->ReleaseHandedOver();
@@ -210,4 +210,4 @@ void BindLoaderAndLogInfo() {
     std::cout << std::endl;
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

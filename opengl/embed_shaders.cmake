@@ -15,6 +15,6 @@ foreach(pair "kChannelFragmentSource;fragment_shader.frag" "kBlurXFragmentSource
     string(APPEND body "static const char ${name}Text[] = R\"${delimiter}(${text})${delimiter}\";\n")
     string(APPEND body "const std::string ${name}(${name}Text, sizeof(${name}Text) - 1);\n\n")
 endforeach()
-file(WRITE ${OUTPUT}.tmp "// Generated from opengl/GLSL_files at build time; edit those files instead.\n#include \"opengl/shader_sources.h\"\n\nnamespace AESDK_OpenGL {\n\n${body}} // namespace AESDK_OpenGL\n")
+file(WRITE ${OUTPUT}.tmp "// Generated from opengl/GLSL_files at build time; edit those files instead.\n#include \"opengl/shader_sources.h\"\n\nnamespace TarnvellGL {\n\n${body}} // namespace TarnvellGL\n")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

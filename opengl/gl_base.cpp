@@ -8,7 +8,7 @@
 
 #include "opengl/gl_error_drain.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 const char* const kGlBaseSourcePath = __FILE__;
 
@@ -29,7 +29,7 @@ std::string FaultText(int32_t faultCode) {
     case FaultShader:
         return "Shader Error!";
     case FaultUnknown:
-        return "Unknown AESDK_OpenGL error!";
+        return "Unknown TarnvellGL error!";
     default:
         return "Unknown Error Code!";
     }
@@ -101,4 +101,4 @@ DrainedGLErrors DrainGLErrors(const char* sourcePath, int32_t line) {
     return DrainGLErrorsFrom([] { return gl::glGetError(); }, sourcePath, line);
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

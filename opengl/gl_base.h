@@ -15,13 +15,13 @@ namespace gl {
 enum class GLextension : int;
 }
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 class WindowKeeper;
 
 // ---- Fault and diagnostics ------------------------------------------------------------------------
 
-enum AESDK_OpenGL_FaultCode : int32_t {
+enum TarnvellGL_FaultCode : int32_t {
     FaultNone = 0,
     FaultOsCall = 1,
     FaultOsUnload = 2,
@@ -33,9 +33,9 @@ enum AESDK_OpenGL_FaultCode : int32_t {
 };
 
 // Thrown by value; holds nothing but the code.
-class AESDK_OpenGL_Fault {
+class TarnvellGL_Fault {
   public:
-    explicit AESDK_OpenGL_Fault(int32_t code) : faultCode(code) {}
+    explicit TarnvellGL_Fault(int32_t code) : faultCode(code) {}
     int32_t faultCode;
 };
 
@@ -60,15 +60,15 @@ extern const char* const kGlBaseSourcePath;
 
 // ---- Context holders ------------------------------------------------------------------------------
 
-struct AESDK_OpenGL_EffectCommonData {
-    AESDK_OpenGL_EffectCommonData();
-    virtual ~AESDK_OpenGL_EffectCommonData();
-    AESDK_OpenGL_EffectCommonData(const AESDK_OpenGL_EffectCommonData&) = delete;
-    AESDK_OpenGL_EffectCommonData& operator=(const AESDK_OpenGL_EffectCommonData&) = delete;
+struct TarnvellGL_EffectCommonData {
+    TarnvellGL_EffectCommonData();
+    virtual ~TarnvellGL_EffectCommonData();
+    TarnvellGL_EffectCommonData(const TarnvellGL_EffectCommonData&) = delete;
+    TarnvellGL_EffectCommonData& operator=(const TarnvellGL_EffectCommonData&) = delete;
 
     // Starts the holder on the calling thread: hidden window, device context, a context (sharing
     // objects with shareFrom's when given), glbinding bound, start-up report. Throws fault 1.
-    void OpenHiddenContext(const AESDK_OpenGL_EffectCommonData* shareFrom);
+    void OpenHiddenContext(const TarnvellGL_EffectCommonData* shareFrom);
 
     bool started;
     std::set<gl::GLextension> extensions;
@@ -81,9 +81,9 @@ struct AESDK_OpenGL_EffectCommonData {
     std::shared_ptr<WindowKeeper> windowKeeper;
 };
 
-struct AESDK_OpenGL_EffectRenderData : AESDK_OpenGL_EffectCommonData {
-    AESDK_OpenGL_EffectRenderData();
-    ~AESDK_OpenGL_EffectRenderData() override;
+struct TarnvellGL_EffectRenderData : TarnvellGL_EffectCommonData {
+    TarnvellGL_EffectRenderData();
+    ~TarnvellGL_EffectRenderData() override;
 
     // Makes the holder's context current on the calling thread and tells glbinding.
     void EnterRenderContext();
@@ -101,7 +101,7 @@ struct AESDK_OpenGL_EffectRenderData : AESDK_OpenGL_EffectCommonData {
 };
 
 // Called by global set-down just before the process-wide holder is let go; does nothing.
-void ShutdownHook(AESDK_OpenGL_EffectCommonData* commonData);
+void ShutdownHook(TarnvellGL_EffectCommonData* commonData);
 
 // Captures the calling thread's current context and device context; puts them back when it ends.
 struct SavedGLContext {
@@ -122,13 +122,13 @@ void BindLoaderAndLogInfo();
 
 // ---- Render targets and shader programs -----------------------------------------------------------
 
-void RebuildRenderTargets(AESDK_OpenGL_EffectRenderData& renderData, uint16_t width, uint16_t height);
+void RebuildRenderTargets(TarnvellGL_EffectRenderData& renderData, uint16_t width, uint16_t height);
 void BuildProgramFromSource(gl::GLuint& program, const char* vertexSource, const char* fragmentSource);
 
 // Not called by the effect.
 void BindSamplerTexture(gl::GLuint program, gl::GLuint texture, const std::string& uniformName);
 gl::GLuint BuildProgramFromFiles(const std::string& vertexPath, const std::string& fragmentPath);
-void ReloadProgramFromFolder(AESDK_OpenGL_EffectRenderData& renderData);
+void ReloadProgramFromFolder(TarnvellGL_EffectRenderData& renderData);
 char* ReadWholeTextFile(const std::string& path);
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

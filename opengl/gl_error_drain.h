@@ -9,11 +9,11 @@
 
 #include "opengl/gl_base.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 // Prints one line for each code that nextError returns until it returns GL_NO_ERROR; never throws.
 // DrainGLErrors is this with glGetError of the current context.
 DrainedGLErrors DrainGLErrorsFrom(const std::function<gl::GLenum()>& nextError, const char* sourcePath,
                                   int32_t line);
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

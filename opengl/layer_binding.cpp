@@ -5,7 +5,7 @@
 #include <glbinding/Binding.h>
 #include <glbinding/ContextHandle.h>
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -34,4 +34,4 @@ void UseLayerBinding() {
     glbinding::Binding::useContext(kLayerBindingHandle);
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

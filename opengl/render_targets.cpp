@@ -8,7 +8,7 @@
 #include "opengl/gl_base.h"
 #include "opengl/shader_sources.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -26,14 +26,14 @@ constexpr float kQuadVertices[4 * kFloatsPerVertex] = {
 static_assert(sizeof(kQuadVertices) == 80, "four vertices of five floats");
 
 // The pair count is a field of the holder; never let it walk past the arrays it counts.
-int32_t PairCount(const AESDK_OpenGL_EffectRenderData& renderData) {
+int32_t PairCount(const TarnvellGL_EffectRenderData& renderData) {
     constexpr int32_t kArraySize = static_cast<int32_t>(sizeof(renderData.framebuffers) / sizeof(gl::GLuint));
     return renderData.targetCount < 0
                ? 0
                : (renderData.targetCount > kArraySize ? kArraySize : renderData.targetCount);
 }
 
-void DeleteTargetsAndQuad(AESDK_OpenGL_EffectRenderData& renderData) {
+void DeleteTargetsAndQuad(TarnvellGL_EffectRenderData& renderData) {
     for (int32_t i = 0; i < PairCount(renderData); ++i) {
         if (renderData.framebuffers[i] != 0) {
             gl::glDeleteFramebuffers(1, &renderData.framebuffers[i]);
@@ -52,7 +52,7 @@ void DeleteTargetsAndQuad(AESDK_OpenGL_EffectRenderData& renderData) {
     }
 }
 
-void MakeQuad(AESDK_OpenGL_EffectRenderData& renderData) {
+void MakeQuad(TarnvellGL_EffectRenderData& renderData) {
     gl::glGenVertexArrays(1, &renderData.quadVertexArray);
     gl::glBindVertexArray(renderData.quadVertexArray);
     gl::glGenBuffers(1, &renderData.quadVertexBuffer);
@@ -68,7 +68,7 @@ void MakeQuad(AESDK_OpenGL_EffectRenderData& renderData) {
 
 // Leaves the target's framebuffer bound; an incomplete one is reported here and refused when a pass
 // binds it.
-void MakeTarget(AESDK_OpenGL_EffectRenderData& renderData, int32_t i) {
+void MakeTarget(TarnvellGL_EffectRenderData& renderData, int32_t i) {
     gl::glGenFramebuffers(1, &renderData.framebuffers[i]);
     gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, renderData.framebuffers[i]);
     gl::glGenTextures(1, &renderData.colourTextures[i]);
@@ -91,7 +91,7 @@ void MakeTarget(AESDK_OpenGL_EffectRenderData& renderData, int32_t i) {
 
 } // namespace
 
-void RebuildRenderTargets(AESDK_OpenGL_EffectRenderData& renderData, uint16_t width, uint16_t height) {
+void RebuildRenderTargets(TarnvellGL_EffectRenderData& renderData, uint16_t width, uint16_t height) {
     renderData.width = width;
     renderData.height = height;
 
@@ -119,4 +119,4 @@ void RebuildRenderTargets(AESDK_OpenGL_EffectRenderData& renderData, uint16_t wi
     }
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

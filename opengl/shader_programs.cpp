@@ -12,7 +12,7 @@
 
 #include "opengl/gl_base.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -107,14 +107,14 @@ void CompileFromText(gl::GLuint shader, const char* text) {
 void CompileFromFile(const ScopedShader& shader, const std::string& path, const char* failureMessage) {
     std::unique_ptr<char[]> text(ReadWholeTextFile(path));
     if (!text) {
-        throw AESDK_OpenGL_Fault(FaultShader);
+        throw TarnvellGL_Fault(FaultShader);
     }
     CompileFromText(shader.id(), text.get());
     text.reset();
     if (!CompiledOK(shader.id())) {
         char log[kFileBuildLogSize];
         PrintShaderLog(shader.id(), failureMessage, log, kFileBuildLogSize);
-        throw AESDK_OpenGL_Fault(FaultShader);
+        throw TarnvellGL_Fault(FaultShader);
     }
 }
 
@@ -152,7 +152,7 @@ void BuildProgramFromSource(gl::GLuint& program, const char* vertexSource, const
 
 void BindSamplerTexture(gl::GLuint program, gl::GLuint texture, const std::string& uniformName) {
     if (texture == static_cast<gl::GLuint>(-1)) {
-        throw AESDK_OpenGL_Fault(FaultShader);
+        throw TarnvellGL_Fault(FaultShader);
     }
     gl::glActiveTexture(gl::GL_TEXTURE0);
     gl::glBindTexture(gl::GL_TEXTURE_2D, texture);
@@ -176,14 +176,14 @@ gl::GLuint BuildProgramFromFiles(const std::string& vertexPath, const std::strin
     if (!LinkedOK(program.id())) {
         char log[kFileBuildLogSize];
         PrintProgramLog(program.id(), kFileLinkFailed, log, kFileBuildLogSize);
-        throw AESDK_OpenGL_Fault(FaultShader);
+        throw TarnvellGL_Fault(FaultShader);
     }
     gl::glDetachShader(program.id(), vertexShader.id());
     gl::glDetachShader(program.id(), fragmentShader.id());
     return program.Release();
 }
 
-void ReloadProgramFromFolder(AESDK_OpenGL_EffectRenderData& renderData) {
+void ReloadProgramFromFolder(TarnvellGL_EffectRenderData& renderData) {
     if (renderData.channelProgram != 0) {
         gl::glDeleteProgram(renderData.channelProgram);
         renderData.channelProgram = 0;
@@ -219,4 +219,4 @@ char* ReadWholeTextFile(const std::string& path) {
     return buffer.release();
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 // Channel pass: moves two colours by offset, turn and scale about the centre and weights each colour by
 // the alpha found where it was sampled.
@@ -16,4 +16,4 @@ extern const std::string kBlurYFragmentSource;
 // Shared vertex stage of all three programs.
 extern const std::string kVertexShaderSource;
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

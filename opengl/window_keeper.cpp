@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -68,4 +68,4 @@ void WindowKeeper::OwnerThreadEnding() noexcept {
     ownerEnded_ = true;
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

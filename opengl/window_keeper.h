@@ -17,7 +17,7 @@
 
 #include "platform/win32.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 class WindowKeeper {
   public:
@@ -64,4 +64,4 @@ class WindowKeeper {
     std::vector<std::pair<HWND, std::string>> handedOver_;
 };
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

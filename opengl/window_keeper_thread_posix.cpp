@@ -2,7 +2,7 @@
 // destructor.
 #include "opengl/window_keeper.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -19,4 +19,4 @@ std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
     return threadKeeper.keeper;
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

@@ -4,7 +4,7 @@
 // heap lock in every render thread of a statically linked module.
 #include "opengl/window_keeper.h"
 
-namespace AESDK_OpenGL {
+namespace TarnvellGL {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
     return keeper;
 }
 
-} // namespace AESDK_OpenGL
+} // namespace TarnvellGL

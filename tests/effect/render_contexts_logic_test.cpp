@@ -14,8 +14,8 @@
 #include "effect/effect_state.h"
 #include "effect/render_contexts.h"
 
-using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
-using Holder = std::shared_ptr<AESDK_OpenGL_EffectRenderData>;
+using TarnvellGL::TarnvellGL_EffectRenderData;
+using Holder = std::shared_ptr<TarnvellGL_EffectRenderData>;
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST_F(RenderContextRegistryTest, AfterEmptyingAThreadKeepsItsNumberAndTheCounte
     std::condition_variable changed;
     int step = 0;
     int32_t number = -1;
-    std::weak_ptr<AESDK_OpenGL_EffectRenderData> firstHolder;
+    std::weak_ptr<TarnvellGL_EffectRenderData> firstHolder;
     Holder secondHolder;
 
     std::thread renderThread([&] {

@@ -19,10 +19,10 @@
 
 namespace {
 
-using AESDK_OpenGL::AESDK_OpenGL_EffectCommonData;
-using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
-using AESDK_OpenGL::SavedGLContext;
 using tarnvell_test::StartCapturingOutput;
+using TarnvellGL::SavedGLContext;
+using TarnvellGL::TarnvellGL_EffectCommonData;
+using TarnvellGL::TarnvellGL_EffectRenderData;
 
 class ContextHoldersTest : public tarnvell_test::GlLayerTest {};
 
@@ -48,7 +48,7 @@ TEST_F(ContextHoldersTest, RenderHolderOnAnotherThreadSharesObjectsWithTheProces
     }
 
     // Set-down lets render holders go on its own thread, after their threads have ended.
-    std::shared_ptr<AESDK_OpenGL_EffectRenderData> render = std::make_shared<AESDK_OpenGL_EffectRenderData>();
+    std::shared_ptr<TarnvellGL_EffectRenderData> render = std::make_shared<TarnvellGL_EffectRenderData>();
     gl::GLuint renderTexture = 0;
     std::thread renderThread([&] {
         SavedGLContext saved;
@@ -91,8 +91,8 @@ TEST_F(ContextHoldersTest, SavedContextPutsTheHostsContextBackAndDoesNothingWhen
         {"no host context, render context current", false, Change::OtherContext, 1},
         {"no host context, holder destroyed", false, Change::DestroyStartedHolder, 0},
     };
-    AESDK_OpenGL_EffectCommonData host;
-    AESDK_OpenGL_EffectCommonData other;
+    TarnvellGL_EffectCommonData host;
+    TarnvellGL_EffectCommonData other;
     {
         SavedGLContext outer;
         ASSERT_EQ(StartCapturingOutput(host, nullptr).faultCode, 0);
@@ -124,7 +124,7 @@ TEST_F(ContextHoldersTest, SavedContextPutsTheHostsContextBackAndDoesNothingWhen
                 ASSERT_TRUE(wglMakeCurrent(hostDC, hostGL));
                 break;
             case Change::DestroyStartedHolder: {
-                AESDK_OpenGL_EffectRenderData render;
+                TarnvellGL_EffectRenderData render;
                 ASSERT_EQ(StartCapturingOutput(render, &host).faultCode, 0);
                 break;
             }
@@ -150,8 +150,8 @@ TEST_F(ContextHoldersTest, SavedContextPutsTheHostsContextBackAndDoesNothingWhen
 
 TEST_F(ContextHoldersTest, WindowOfAHolderLetGoOnAnotherThreadIsReleasedByTheThreadThatMadeIt) {
     const auto common = tarnvell_test::StartProcessWideHolder();
-    auto first = std::make_shared<AESDK_OpenGL_EffectRenderData>();
-    auto second = std::make_shared<AESDK_OpenGL_EffectRenderData>();
+    auto first = std::make_shared<TarnvellGL_EffectRenderData>();
+    auto second = std::make_shared<TarnvellGL_EffectRenderData>();
     std::promise<void> firstStarted, secondStarted, startSecond, endThread;
     std::thread renderThread([&] {
         {
@@ -202,7 +202,7 @@ TEST_F(ContextHoldersTest, WindowOfAHolderLetGoOnAnotherThreadIsReleasedByTheThr
 
 TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) {
     const auto common = tarnvell_test::StartProcessWideHolder();
-    auto render = std::make_shared<AESDK_OpenGL_EffectRenderData>();
+    auto render = std::make_shared<TarnvellGL_EffectRenderData>();
     std::promise<void> started, endThread;
     std::thread renderThread([&] {
         {
@@ -230,7 +230,7 @@ TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) 
 // next window that asks for one; a holder let go later must leave that window's device context alone.
 TEST_F(ContextHoldersTest, AHolderLetGoAfterItsThreadEndedLeavesTheNextWindowsDeviceContextAlone) {
     const auto common = tarnvell_test::StartProcessWideHolder();
-    auto orphan = std::make_shared<AESDK_OpenGL_EffectRenderData>();
+    auto orphan = std::make_shared<TarnvellGL_EffectRenderData>();
     std::thread renderThread([&] {
         SavedGLContext saved;
         EXPECT_EQ(StartCapturingOutput(*orphan, common.get()).faultCode, 0);
@@ -238,7 +238,7 @@ TEST_F(ContextHoldersTest, AHolderLetGoAfterItsThreadEndedLeavesTheNextWindowsDe
     renderThread.join();
     ASSERT_EQ(IsWindow(orphan->window), 0) << "the ended thread took its window";
 
-    AESDK_OpenGL_EffectRenderData next;
+    TarnvellGL_EffectRenderData next;
     {
         SavedGLContext saved;
         ASSERT_EQ(StartCapturingOutput(next, common.get()).faultCode, 0);
@@ -254,18 +254,18 @@ TEST_F(ContextHoldersTest, AHolderLetGoAfterItsThreadEndedLeavesTheNextWindowsDe
 
 // One render thread: starts its holder once `startsBefore` threads are drawing, then draws into a target
 // of its own until every thread of the round is drawing. Returns the number of wrong pixels read.
-int RenderThreadRound(const AESDK_OpenGL_EffectCommonData& common,
-                      std::unique_ptr<AESDK_OpenGL_EffectRenderData>& holderOwner, int threadIndex,
+int RenderThreadRound(const TarnvellGL_EffectCommonData& common,
+                      std::unique_ptr<TarnvellGL_EffectRenderData>& holderOwner, int threadIndex,
                       std::atomic<int>& drawing, int threadCount, bool releaseHere) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (drawing.load() < threadIndex && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    AESDK_OpenGL_EffectRenderData& holder = *holderOwner;
+    TarnvellGL_EffectRenderData& holder = *holderOwner;
     SavedGLContext saved;
     try {
         holder.OpenHiddenContext(&common);
-    } catch (const AESDK_OpenGL::AESDK_OpenGL_Fault&) {
+    } catch (const TarnvellGL::TarnvellGL_Fault&) {
         ++drawing;
         return -1;
     }
@@ -279,7 +279,7 @@ int RenderThreadRound(const AESDK_OpenGL_EffectCommonData& common,
     gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, holder.framebuffers[0]);
     gl::glFramebufferTexture2D(gl::GL_FRAMEBUFFER, gl::GL_COLOR_ATTACHMENT0, gl::GL_TEXTURE_2D,
                                holder.colourTextures[0], 0);
-    int wrongPixels = AESDK_OpenGL::FramebufferStatusText() == "OK" ? 0 : 1;
+    int wrongPixels = TarnvellGL::FramebufferStatusText() == "OK" ? 0 : 1;
     ++drawing;
 
     std::vector<float> pixels(kSize * kSize * 4);
@@ -309,9 +309,9 @@ TEST_F(ContextHoldersTest, RenderThreadsStartWhileOthersDrawAndAreLetGoWithoutLe
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto common = tarnvell_test::StartProcessWideHolder();
-        std::vector<std::unique_ptr<AESDK_OpenGL_EffectRenderData>> holders;
+        std::vector<std::unique_ptr<TarnvellGL_EffectRenderData>> holders;
         for (int i = 0; i < kThreads; ++i) {
-            holders.push_back(std::make_unique<AESDK_OpenGL_EffectRenderData>());
+            holders.push_back(std::make_unique<TarnvellGL_EffectRenderData>());
         }
         std::atomic<int> drawing{0};
         std::vector<int> wrongPixels(kThreads, 0);

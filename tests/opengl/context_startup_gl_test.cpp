@@ -12,10 +12,10 @@
 
 namespace {
 
-using AESDK_OpenGL::AESDK_OpenGL_EffectCommonData;
-using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
 using tarnvell_test::StartCapturingOutput;
 using tarnvell_test::StartOutcome;
+using TarnvellGL::TarnvellGL_EffectCommonData;
+using TarnvellGL::TarnvellGL_EffectRenderData;
 
 class ContextStartupTest : public tarnvell_test::GlLayerTest {};
 
@@ -43,8 +43,8 @@ std::string ExpectedReport() {
 }
 
 TEST_F(ContextStartupTest, LegacyAndSharedStartsPrintTheSixLineReportAndLeaveTheirContextCurrent) {
-    AESDK_OpenGL::SavedGLContext hostHadNone;
-    AESDK_OpenGL_EffectCommonData common;
+    TarnvellGL::SavedGLContext hostHadNone;
+    TarnvellGL_EffectCommonData common;
     const StartOutcome legacy = StartCapturingOutput(common, nullptr);
     ASSERT_EQ(legacy.faultCode, 0);
     EXPECT_EQ(wglGetCurrentContext(), common.glContext);
@@ -53,7 +53,7 @@ TEST_F(ContextStartupTest, LegacyAndSharedStartsPrintTheSixLineReportAndLeaveThe
     EXPECT_FALSE(common.extensions.empty());
     EXPECT_FALSE(common.started) << "only the effect sets it";
 
-    AESDK_OpenGL_EffectRenderData render;
+    TarnvellGL_EffectRenderData render;
     const StartOutcome shared = StartCapturingOutput(render, &common);
     ASSERT_EQ(shared.faultCode, 0);
     EXPECT_EQ(wglGetCurrentContext(), render.glContext);
@@ -100,11 +100,11 @@ class TakenClassName {
 };
 
 TEST_F(ContextStartupTest, EveryStartTakesTheNextClassNumberAlsoWhenItFails) {
-    AESDK_OpenGL_EffectCommonData first;
-    AESDK_OpenGL_EffectCommonData failingEarly;
-    AESDK_OpenGL_EffectCommonData failingLate;
-    AESDK_OpenGL_EffectCommonData fourth;
-    AESDK_OpenGL::SavedGLContext saved;
+    TarnvellGL_EffectCommonData first;
+    TarnvellGL_EffectCommonData failingEarly;
+    TarnvellGL_EffectCommonData failingLate;
+    TarnvellGL_EffectCommonData fourth;
+    TarnvellGL::SavedGLContext saved;
     ASSERT_EQ(StartCapturingOutput(first, nullptr).faultCode, 0);
     const long number = ClassNumber(first.windowClassName);
     {
@@ -165,10 +165,10 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
     const PlatformLiveCounts commonOnly{1, 1, 1, 1};
     long lastNumber = ClassNumber(common->windowClassName);
     // A share source whose context is gone: its handle stays as a deleted one.
-    AESDK_OpenGL_EffectCommonData staleSource;
+    TarnvellGL_EffectCommonData staleSource;
     {
-        AESDK_OpenGL::SavedGLContext saved;
-        AESDK_OpenGL_EffectCommonData gone;
+        TarnvellGL::SavedGLContext saved;
+        TarnvellGL_EffectCommonData gone;
         ASSERT_EQ(StartCapturingOutput(gone, nullptr).faultCode, 0);
         lastNumber = ClassNumber(gone.windowClassName);
         staleSource.glContext = gone.glContext;
@@ -180,10 +180,10 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
         if (row.trigger == Trigger::Forced && !kPlatformControlsAvailable) {
             continue;
         }
-        const AESDK_OpenGL_EffectCommonData* shareFrom = row.shared ? common.get() : nullptr;
+        const TarnvellGL_EffectCommonData* shareFrom = row.shared ? common.get() : nullptr;
         {
-            AESDK_OpenGL::SavedGLContext saved;
-            AESDK_OpenGL_EffectRenderData holder;
+            TarnvellGL::SavedGLContext saved;
+            TarnvellGL_EffectRenderData holder;
             TakenClassName* taken = nullptr;
             std::unique_ptr<TakenClassName> takenOwner;
             if (row.trigger == Trigger::ClassTaken) {
@@ -239,8 +239,8 @@ TEST_F(ContextStartupTest, ALegacyStartWhoseDriverLacksTheContextEntryPointFails
     // The process-wide start has stored the entry point; this driver lists the extension but gives none.
     const auto common = tarnvell_test::StartProcessWideHolder();
     {
-        AESDK_OpenGL::SavedGLContext saved;
-        AESDK_OpenGL_EffectCommonData holder;
+        TarnvellGL::SavedGLContext saved;
+        TarnvellGL_EffectCommonData holder;
         PlatformTest_HideEntryPoint("wglCreateContextAttribsARB");
         const StartOutcome failed = StartCapturingOutput(holder, nullptr);
         PlatformTest_Reset();
@@ -252,7 +252,7 @@ TEST_F(ContextStartupTest, ALegacyStartWhoseDriverLacksTheContextEntryPointFails
 
         // With the driver whole again the next legacy start finds the entry point and shared starts work.
         ASSERT_EQ(StartCapturingOutput(holder, nullptr).faultCode, 0);
-        AESDK_OpenGL_EffectRenderData render;
+        TarnvellGL_EffectRenderData render;
         EXPECT_EQ(StartCapturingOutput(render, common.get()).faultCode, 0);
     }
 }
@@ -263,8 +263,8 @@ TEST_F(ContextStartupTest, FailedStartsAreDestructibleWithoutARestart) {
     for (const char* call : {"CreateWindowExA", "SetPixelFormat", "wglGetProcAddress"}) {
         SCOPED_TRACE(call);
         {
-            AESDK_OpenGL::SavedGLContext saved;
-            AESDK_OpenGL_EffectCommonData holder;
+            TarnvellGL::SavedGLContext saved;
+            TarnvellGL_EffectCommonData holder;
             PlatformTest_FailCall(call, PlatformFailOnce);
             EXPECT_EQ(StartCapturingOutput(holder, nullptr).faultCode, 1);
             PlatformTest_Reset();
@@ -275,12 +275,12 @@ TEST_F(ContextStartupTest, FailedStartsAreDestructibleWithoutARestart) {
 
 TEST_F(ContextStartupTest, AShareSourceWithoutContextTakesTheLegacyPath) {
     const auto common = tarnvell_test::StartProcessWideHolder();
-    AESDK_OpenGL_EffectCommonData emptySource;
-    AESDK_OpenGL::SavedGLContext saved;
-    AESDK_OpenGL_EffectRenderData render;
+    TarnvellGL_EffectCommonData emptySource;
+    TarnvellGL::SavedGLContext saved;
+    TarnvellGL_EffectRenderData render;
     gl::GLuint commonTexture = 0;
     {
-        AESDK_OpenGL::SavedGLContext inCommon;
+        TarnvellGL::SavedGLContext inCommon;
         tarnvell_test::MakeHolderCurrent(*common);
         commonTexture = tarnvell_test::MakeFloatTexture(1, 1, std::vector<float>(4, 0.5f));
     }

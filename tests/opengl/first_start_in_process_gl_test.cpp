@@ -13,10 +13,10 @@
 
 namespace {
 
-using AESDK_OpenGL::AESDK_OpenGL_EffectCommonData;
-using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
 using tarnvell_test::StartCapturingOutput;
 using tarnvell_test::StartOutcome;
+using TarnvellGL::TarnvellGL_EffectCommonData;
+using TarnvellGL::TarnvellGL_EffectRenderData;
 
 struct FirstStartCase {
     const char* what;
@@ -45,12 +45,12 @@ void SetUpExtensions(const FirstStartCase& c) {
 }
 
 [[noreturn]] void RunFirstStart(const FirstStartCase& c) {
-    AESDK_OpenGL::SavedGLContext saved;
+    TarnvellGL::SavedGLContext saved;
     {
-        AESDK_OpenGL_EffectCommonData fakeSource;
+        TarnvellGL_EffectCommonData fakeSource;
         // Never dereferenced: without the entry point the start must stop before using it.
         fakeSource.glContext = reinterpret_cast<HGLRC>(uintptr_t{0x1});
-        AESDK_OpenGL_EffectRenderData first;
+        TarnvellGL_EffectRenderData first;
         SetUpExtensions(c);
         const StartOutcome outcome = StartCapturingOutput(first, c.firstStartShared ? &fakeSource : nullptr);
         fakeSource.glContext = nullptr;
@@ -62,19 +62,19 @@ void SetUpExtensions(const FirstStartCase& c) {
     }
     // A start with the platform's default list provides the entry point...
     PlatformTest_Reset();
-    auto common = std::make_unique<AESDK_OpenGL_EffectCommonData>();
+    auto common = std::make_unique<TarnvellGL_EffectCommonData>();
     const StartOutcome second = StartCapturingOutput(*common, nullptr);
     Require(second.faultCode == 0, "second start succeeds");
     Require(common->windowClassName == "Tarnvell1",
             "second class name is Tarnvell1, got " + common->windowClassName);
     // ...which later starts keep whatever their own list says.
     {
-        AESDK_OpenGL_EffectCommonData again;
+        TarnvellGL_EffectCommonData again;
         SetUpExtensions(c);
         Require(StartCapturingOutput(again, nullptr).faultCode == 0,
                 "a later legacy start keeps the entry point");
         PlatformTest_Reset();
-        AESDK_OpenGL_EffectRenderData render;
+        TarnvellGL_EffectRenderData render;
         Require(StartCapturingOutput(render, common.get()).faultCode == 0, "a shared start succeeds");
     }
     common.reset();

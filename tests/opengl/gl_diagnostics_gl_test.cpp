@@ -23,16 +23,16 @@ const bool kDrawAndReadBufferChecks = std::getenv("MESA_EXTENSION_OVERRIDE") != 
 const bool kDrawAndReadBufferChecks = setenv("MESA_EXTENSION_OVERRIDE", "-GL_ARB_ES2_compatibility", 1) == 0;
 #endif
 
-using AESDK_OpenGL::DrainGLErrors;
-using AESDK_OpenGL::FramebufferStatusText;
+using TarnvellGL::DrainGLErrors;
+using TarnvellGL::FramebufferStatusText;
 
 class GlDiagnosticsTest : public tarnvell_test::GlLayerTest {
   protected:
     void SetUp() override {
         GlLayerTest::SetUp();
         common_ = tarnvell_test::StartProcessWideHolder();
-        saved_ = std::make_unique<AESDK_OpenGL::SavedGLContext>();
-        render_ = std::make_unique<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>();
+        saved_ = std::make_unique<TarnvellGL::SavedGLContext>();
+        render_ = std::make_unique<TarnvellGL::TarnvellGL_EffectRenderData>();
         ASSERT_EQ(tarnvell_test::StartCapturingOutput(*render_, common_.get()).faultCode, 0);
         render_->EnterRenderContext();
     }
@@ -44,9 +44,9 @@ class GlDiagnosticsTest : public tarnvell_test::GlLayerTest {
     }
 
   private:
-    std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> common_;
-    std::unique_ptr<AESDK_OpenGL::SavedGLContext> saved_;
-    std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> render_;
+    std::unique_ptr<TarnvellGL::TarnvellGL_EffectCommonData> common_;
+    std::unique_ptr<TarnvellGL::SavedGLContext> saved_;
+    std::unique_ptr<TarnvellGL::TarnvellGL_EffectRenderData> render_;
 };
 
 std::string Drain(const char* path, int32_t line) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-using AESDK_OpenGL::DrainGLErrorsFrom;
-using AESDK_OpenGL::FaultText;
+using TarnvellGL::DrainGLErrorsFrom;
+using TarnvellGL::FaultText;
 
 TEST(FaultTextTest, EveryCodeHasItsTextAndOthersAreUnknown) {
     const struct {
@@ -26,7 +26,7 @@ TEST(FaultTextTest, EveryCodeHasItsTextAndOthersAreUnknown) {
         {4, "OpenGL resources failed to un-load!"},
         {5, "Appropriate OpenGL extensions not found!"},
         {6, "Shader Error!"},
-        {7, "Unknown AESDK_OpenGL error!"},
+        {7, "Unknown TarnvellGL error!"},
         {8, "Unknown Error Code!"},
         {-1, "Unknown Error Code!"},
         {INT32_MIN, "Unknown Error Code!"},
@@ -95,7 +95,7 @@ TEST(DrainGLErrorsTest, LinePrintsTheCallersLineAsDecimalAndSurvivesANullPath) {
 }
 
 TEST(GlBaseSourcePathTest, NamesTheLayersChiefSource) {
-    const std::string path = AESDK_OpenGL::kGlBaseSourcePath;
+    const std::string path = TarnvellGL::kGlBaseSourcePath;
     ASSERT_GE(path.size(), std::string("gl_base.cpp").size());
     EXPECT_EQ(path.substr(path.size() - std::string("gl_base.cpp").size()), "gl_base.cpp");
 }

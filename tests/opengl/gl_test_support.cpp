@@ -47,30 +47,30 @@ bool ClassRegistered(const std::string& className) {
     return GetClassInfoExA(GetModuleHandleA(nullptr), className.c_str(), &windowClass) != 0;
 }
 
-StartOutcome StartCapturingOutput(AESDK_OpenGL::AESDK_OpenGL_EffectCommonData& holder,
-                                  const AESDK_OpenGL::AESDK_OpenGL_EffectCommonData* shareFrom) {
+StartOutcome StartCapturingOutput(TarnvellGL::TarnvellGL_EffectCommonData& holder,
+                                  const TarnvellGL::TarnvellGL_EffectCommonData* shareFrom) {
     StartOutcome outcome;
     testing::internal::CaptureStdout();
     try {
         holder.OpenHiddenContext(shareFrom);
-    } catch (const AESDK_OpenGL::AESDK_OpenGL_Fault& fault) {
+    } catch (const TarnvellGL::TarnvellGL_Fault& fault) {
         outcome.faultCode = fault.faultCode;
     }
     outcome.printed = testing::internal::GetCapturedStdout();
     return outcome;
 }
 
-std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> StartProcessWideHolder() {
-    auto holder = std::make_unique<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData>();
-    AESDK_OpenGL::SavedGLContext saved;
+std::unique_ptr<TarnvellGL::TarnvellGL_EffectCommonData> StartProcessWideHolder() {
+    auto holder = std::make_unique<TarnvellGL::TarnvellGL_EffectCommonData>();
+    TarnvellGL::SavedGLContext saved;
     const StartOutcome outcome = StartCapturingOutput(*holder, nullptr);
     EXPECT_EQ(outcome.faultCode, 0) << "process-wide start";
     return holder;
 }
 
-void MakeHolderCurrent(const AESDK_OpenGL::AESDK_OpenGL_EffectCommonData& holder) {
+void MakeHolderCurrent(const TarnvellGL::TarnvellGL_EffectCommonData& holder) {
     ASSERT_TRUE(wglMakeCurrent(holder.deviceContext, holder.glContext));
-    AESDK_OpenGL::UseLayerBinding();
+    TarnvellGL::UseLayerBinding();
 }
 
 gl::GLuint MakeFloatTexture(int width, int height, const std::vector<float>& texels) {

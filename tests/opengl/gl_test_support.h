@@ -41,15 +41,15 @@ struct StartOutcome {
     int32_t faultCode = 0;
     std::string printed;
 };
-StartOutcome StartCapturingOutput(AESDK_OpenGL::AESDK_OpenGL_EffectCommonData& holder,
-                                  const AESDK_OpenGL::AESDK_OpenGL_EffectCommonData* shareFrom);
+StartOutcome StartCapturingOutput(TarnvellGL::TarnvellGL_EffectCommonData& holder,
+                                  const TarnvellGL::TarnvellGL_EffectCommonData* shareFrom);
 
 // A process-wide holder started as global set-up does it; the calling thread's current context is put
 // back afterwards, so the holder's context is current nowhere. Fails the test if the start throws.
-std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> StartProcessWideHolder();
+std::unique_ptr<TarnvellGL::TarnvellGL_EffectCommonData> StartProcessWideHolder();
 
 // Makes a holder's context current on the calling thread and selects the layer's binding for it.
-void MakeHolderCurrent(const AESDK_OpenGL::AESDK_OpenGL_EffectCommonData& holder);
+void MakeHolderCurrent(const TarnvellGL::TarnvellGL_EffectCommonData& holder);
 
 // An RGBA32F texture of the given size filled from texels (four floats each), in the current context.
 gl::GLuint MakeFloatTexture(int width, int height, const std::vector<float>& texels);

@@ -14,9 +14,9 @@
 
 namespace {
 
-using AESDK_OpenGL::AESDK_OpenGL_EffectCommonData;
-using AESDK_OpenGL::AESDK_OpenGL_EffectRenderData;
-using AESDK_OpenGL::SavedGLContext;
+using TarnvellGL::SavedGLContext;
+using TarnvellGL::TarnvellGL_EffectCommonData;
+using TarnvellGL::TarnvellGL_EffectRenderData;
 using Sequence = std::vector<std::string>;
 
 class HolderReleaseOrderTest : public tarnvell_test::GlLayerTest {
@@ -32,21 +32,21 @@ class HolderReleaseOrderTest : public tarnvell_test::GlLayerTest {
     }
 
     // Names the holder's handles "dc", "rc" and "window" in the recorded calls.
-    static void NameHolderHandles(const AESDK_OpenGL_EffectCommonData& holder) {
+    static void NameHolderHandles(const TarnvellGL_EffectCommonData& holder) {
         tarnvell_test::NameHandle(holder.deviceContext, "dc");
         tarnvell_test::NameHandle(holder.glContext, "rc");
         tarnvell_test::NameHandle(holder.window, "window");
     }
 
     // Destroys the holder while recording; returns the calls made.
-    static Sequence RecordDestruction(std::unique_ptr<AESDK_OpenGL_EffectCommonData> holder) {
+    static Sequence RecordDestruction(std::unique_ptr<TarnvellGL_EffectCommonData> holder) {
         NameHolderHandles(*holder);
         tarnvell_test::ReleaseSequenceRecorder recorder;
         holder.reset();
         return recorder.Calls();
     }
 
-    std::unique_ptr<AESDK_OpenGL_EffectCommonData> common_;
+    std::unique_ptr<TarnvellGL_EffectCommonData> common_;
 };
 
 // The platform steps of a base part that holds a context, a device context, a window and a class.
@@ -69,8 +69,8 @@ struct ObjectNames {
 };
 
 // Makes real objects in the holder's (current) context for the names the row asks for.
-ObjectNames FillObjects(AESDK_OpenGL_EffectRenderData& render, const bool texture[3],
-                        const bool framebuffer[3], const bool program[3], bool vertexArray, bool buffer) {
+ObjectNames FillObjects(TarnvellGL_EffectRenderData& render, const bool texture[3], const bool framebuffer[3],
+                        const bool program[3], bool vertexArray, bool buffer) {
     ObjectNames made{};
     for (int i = 0; i < 3; ++i) {
         if (texture[i]) {
@@ -157,7 +157,7 @@ TEST_F(HolderReleaseOrderTest, StartedRenderHolderDeletesItsObjectsThenReleasesI
         std::string className;
         {
             SavedGLContext saved;
-            auto render = std::make_unique<AESDK_OpenGL_EffectRenderData>();
+            auto render = std::make_unique<TarnvellGL_EffectRenderData>();
             ASSERT_EQ(tarnvell_test::StartCapturingOutput(*render, common_.get()).faultCode, 0);
             made = FillObjects(*render, row.textures, row.framebuffers, row.programs, row.vertexArray,
                                row.buffer);
@@ -227,11 +227,11 @@ TEST_F(HolderReleaseOrderTest, HoldersNeverStartedOrFailedPartWayReleaseWhatThey
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         SavedGLContext saved;
-        std::unique_ptr<AESDK_OpenGL_EffectCommonData> holder;
+        std::unique_ptr<TarnvellGL_EffectCommonData> holder;
         if (row.render) {
-            holder = std::make_unique<AESDK_OpenGL_EffectRenderData>();
+            holder = std::make_unique<TarnvellGL_EffectRenderData>();
         } else {
-            holder = std::make_unique<AESDK_OpenGL_EffectCommonData>();
+            holder = std::make_unique<TarnvellGL_EffectCommonData>();
         }
         if (row.failingCall != nullptr) {
             if (*row.failingCall != '\0') {

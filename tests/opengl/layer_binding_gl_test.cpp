@@ -36,7 +36,7 @@ TEST_F(LayerBindingTest, AfterStartUpEveryFunctionIsResolvedForEveryThread) {
     // nothing: what it sees was filled in before.
     std::vector<std::string> unresolved;
     std::thread renderThread([&] {
-        AESDK_OpenGL::UseLayerBinding();
+        TarnvellGL::UseLayerBinding();
         unresolved = UnresolvedFunctions();
     });
     renderThread.join();
@@ -47,7 +47,7 @@ TEST_F(LayerBindingTest, AfterStartUpEveryFunctionIsResolvedForEveryThread) {
     // (glAccumxOES, for one).
     std::vector<std::string> missedByTheStart;
     {
-        AESDK_OpenGL::SavedGLContext saved;
+        TarnvellGL::SavedGLContext saved;
         tarnvell_test::MakeHolderCurrent(*common);
         for (const std::string& name : unresolved) {
             if (glbinding::getProcAddress(name.c_str()) != nullptr) {

@@ -75,7 +75,7 @@ TEST_F(SmartRenderFailuresTest, MissingWorldSuiteIs13WithTheMessageAndNothingChe
         host->OutData().outFlags = 0;
         host->MakeSuiteUnavailable("PF World Suite", 2, how);
         EXPECT_EQ(Render(PixelDepth::k8), 13);
-        EXPECT_EQ(host->ReturnMessage(), "Not able to acquire AEFX Suite.");
+        EXPECT_EQ(host->ReturnMessage(), "Not able to acquire the world suite.");
         EXPECT_EQ(host->OutData().outFlags & kDisplayErrorFlag, kDisplayErrorFlag);
         EXPECT_EQ(host->CountCalls(calls::kCheckoutLayerPixels), 0u);
         EXPECT_EQ(host->CountCalls(calls::kCheckoutParam), 0u);

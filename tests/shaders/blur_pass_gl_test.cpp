@@ -25,8 +25,8 @@ class BlurPassTest : public RenderContextTest {
   protected:
     // Puts the image into target 0's texture and blurs it into target 1 with the pass of that axis.
     Image Blur(const Image& source, Axis axis, float radius, int steps, int mode) {
-        AESDK_OpenGL::RebuildRenderTargets(renderData(), static_cast<uint16_t>(source.width),
-                                           static_cast<uint16_t>(source.height));
+        TarnvellGL::RebuildRenderTargets(renderData(), static_cast<uint16_t>(source.width),
+                                         static_cast<uint16_t>(source.height));
         FillTexture(renderData().colourTextures[0], source);
         const GLuint program = axis == Axis::X ? renderData().blurXProgram : renderData().blurYProgram;
         RunBlurPass(renderData(), program, renderData().colourTextures[0], renderData().framebuffers[1],
@@ -146,7 +146,7 @@ TEST_F(BlurPassTest, ChannelThenBothBlursThroughTheRenderTargets) {
     const int width = 12;
     const int height = 8;
     Image input = Gradients(width, height);
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), width, height);
+    TarnvellGL::RebuildRenderTargets(renderData(), width, height);
     const auto texture = UploadImage(input, shader_reference::Wrap::MirroredRepeat);
     ChannelUniforms uniforms;
     uniforms.mode = 2;

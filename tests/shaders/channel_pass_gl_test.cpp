@@ -45,8 +45,8 @@ class ChannelPassTest : public RenderContextTest {
     // pixel with the model.
     void ExpectMatchesModel(const char* what, const Image& input, Wrap wrap, const ChannelUniforms& uniforms,
                             double tolerance) {
-        AESDK_OpenGL::RebuildRenderTargets(renderData(), static_cast<uint16_t>(input.width),
-                                           static_cast<uint16_t>(input.height));
+        TarnvellGL::RebuildRenderTargets(renderData(), static_cast<uint16_t>(input.width),
+                                         static_cast<uint16_t>(input.height));
         const auto texture = UploadImage(input, wrap);
         RunChannelPass(renderData(), texture->id(), uniforms, glm::mat4(1.0f));
         ASSERT_EQ(TakeGLErrors(), GL_NO_ERROR) << what;
@@ -63,7 +63,7 @@ TEST_F(ChannelPassTest, IdentityWritesEachTexelsColoursTimesItsAlpha) {
     // Checked straight against the texel, not the model: (1/m, red a m, green a m, blue a m).
     const Image input = DistinctTexels(6, 4);
     const auto texture = UploadImage(input, Wrap::MirroredRepeat);
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), 6, 4);
+    TarnvellGL::RebuildRenderTargets(renderData(), 6, 4);
     for (const float m : {1.0f, kMultiplier16}) {
         for (const int mode : {1, 2, 3}) {
             ChannelUniforms uniforms;
@@ -98,7 +98,7 @@ TEST_F(ChannelPassTest, TransparentTexelsGiveNoColour) {
         }
     }
     const auto texture = UploadImage(input, Wrap::MirroredRepeat);
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), 4, 4);
+    TarnvellGL::RebuildRenderTargets(renderData(), 4, 4);
     // Offset by one whole texel: plus samples the right neighbour, minus the left one, both transparent
     // where the fragment's own texel is opaque.
     ChannelUniforms uniforms;
@@ -190,7 +190,7 @@ TEST_F(ChannelPassTest, QuarterTurnLandsOnKnownTexels) {
     // at pixel (x, y) sample texel (y, 7 - x) and the minus colour (blue) texel (7 - y, x).
     const Image input = DistinctTexels(8, 8);
     const auto texture = UploadImage(input, Wrap::MirroredRepeat);
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), 8, 8);
+    TarnvellGL::RebuildRenderTargets(renderData(), 8, 8);
     RunChannelPass(renderData(), texture->id(), Uniforms(1, 0.0f, 0.0f, kQuarterTurn, 1.0f, 1.0f),
                    glm::mat4(1.0f));
     const Image got = ReadFramebuffer(renderData().framebuffers[0], 8, 8);
@@ -224,7 +224,7 @@ TEST_F(ChannelPassTest, TransformPlacesTheInputAtItsOwnSizeAndPlace) {
     m = m * glm::translate(glm::mat4(1.0f), glm::vec3(twoTx, twoTy, 0.0f));
 
     const auto texture = UploadImage(input, Wrap::ClampToBorder);
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), outWidth, outHeight);
+    TarnvellGL::RebuildRenderTargets(renderData(), outWidth, outHeight);
     ChannelUniforms uniforms;
     uniforms.aspect = 0.5f;
     RunChannelPass(renderData(), texture->id(), uniforms, m);

@@ -14,8 +14,8 @@ using shader_reference::Image;
 using shader_reference::Texel;
 
 void RenderContextTest::SetUp() {
-    common_ = std::make_unique<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData>();
-    render_ = std::make_unique<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData>();
+    common_ = std::make_unique<TarnvellGL::TarnvellGL_EffectCommonData>();
+    render_ = std::make_unique<TarnvellGL::TarnvellGL_EffectRenderData>();
     // Shared like every render thread's context, so the tests run on the OpenGL 3.3 core path.
     ASSERT_NO_THROW(common_->OpenHiddenContext(nullptr));
     ASSERT_NO_THROW(render_->OpenHiddenContext(common_.get()));
@@ -81,7 +81,7 @@ void SetMatrix(GLuint program, const glm::mat4& matrix) {
     glUniformMatrix4fv(glGetUniformLocation(program, "xform"), 1, GL_TRUE, glm::value_ptr(matrix));
 }
 
-void OpenPass(AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, GLuint framebuffer, GLuint source) {
+void OpenPass(TarnvellGL::TarnvellGL_EffectRenderData& renderData, GLuint framebuffer, GLuint source) {
     glBindVertexArray(renderData.quadVertexArray);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glBindTexture(GL_TEXTURE_2D, source);
@@ -139,7 +139,7 @@ shader_reference::ChannelParams AsReferenceParams(const ChannelUniforms& u) {
     return p;
 }
 
-void RunChannelPass(AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, GLuint inputTexture,
+void RunChannelPass(TarnvellGL::TarnvellGL_EffectRenderData& renderData, GLuint inputTexture,
                     const ChannelUniforms& u, const glm::mat4& xform) {
     OpenPass(renderData, renderData.framebuffers[0], inputTexture);
     const GLuint program = renderData.channelProgram;
@@ -154,8 +154,8 @@ void RunChannelPass(AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, GLu
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
-void RunBlurPass(AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, GLuint program,
-                 GLuint sourceTexture, GLuint targetFramebuffer, float radius, int steps, int mode) {
+void RunBlurPass(TarnvellGL::TarnvellGL_EffectRenderData& renderData, GLuint program, GLuint sourceTexture,
+                 GLuint targetFramebuffer, float radius, int steps, int mode) {
     glUseProgram(program);
     SetFloat(program, "radius", radius);
     SetInt(program, "steps", steps);

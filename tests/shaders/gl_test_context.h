@@ -19,11 +19,11 @@ class RenderContextTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData() { return *render_; }
+    TarnvellGL::TarnvellGL_EffectRenderData& renderData() { return *render_; }
 
   private:
-    std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectCommonData> common_;
-    std::unique_ptr<AESDK_OpenGL::AESDK_OpenGL_EffectRenderData> render_;
+    std::unique_ptr<TarnvellGL::TarnvellGL_EffectCommonData> common_;
+    std::unique_ptr<TarnvellGL::TarnvellGL_EffectRenderData> render_;
 };
 
 // The first pending OpenGL error, GL_NO_ERROR when none; takes every pending error off the queue.
@@ -66,11 +66,11 @@ shader_reference::ChannelParams AsReferenceParams(const ChannelUniforms& uniform
 
 // Clears framebuffers[0] to transparent black and draws the channel pass from the texture into it, with
 // the uniforms set by name as the render passes set them.
-void RunChannelPass(AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint inputTexture,
+void RunChannelPass(TarnvellGL::TarnvellGL_EffectRenderData& renderData, gl::GLuint inputTexture,
                     const ChannelUniforms& uniforms, const glm::mat4& xform);
 
 // Draws one blur pass from the source texture into the target framebuffer.
-void RunBlurPass(AESDK_OpenGL::AESDK_OpenGL_EffectRenderData& renderData, gl::GLuint program,
+void RunBlurPass(TarnvellGL::TarnvellGL_EffectRenderData& renderData, gl::GLuint program,
                  gl::GLuint sourceTexture, gl::GLuint targetFramebuffer, float radius, int steps, int mode);
 
 // Largest difference of any component between two images of the same size; the position and values of

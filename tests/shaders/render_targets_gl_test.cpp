@@ -46,7 +46,7 @@ class RenderTargetsTest : public RenderContextTest {
     // Rebuilds and returns what the rebuild printed.
     std::string Rebuild(uint16_t width, uint16_t height) {
         testing::internal::CaptureStdout();
-        AESDK_OpenGL::RebuildRenderTargets(renderData(), width, height);
+        TarnvellGL::RebuildRenderTargets(renderData(), width, height);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -279,7 +279,7 @@ TEST_F(RenderTargetsTest, SizeBeyondTheDriverLimitIsReportedAndLeftForTheNextDra
     EXPECT_EQ(CountOf(printed, "Framebuffer bad.\n"), 3) << printed;
     // The rebuild reads no error itself: the next drain finds it.
     testing::internal::CaptureStdout();
-    AESDK_OpenGL::DrainGLErrors("next_drain.cpp", 42);
+    TarnvellGL::DrainGLErrors("next_drain.cpp", 42);
     const std::string drained = testing::internal::GetCapturedStdout();
     EXPECT_NE(drained.find("INVALID_VALUE | next_drain.cpp (42)\n"), std::string::npos) << drained;
     EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
@@ -292,9 +292,9 @@ TEST_F(RenderTargetsTest, OversizedFirstRebuildIsDrainedByTheProgramBuild) {
     ASSERT_LT(limit, 65535);
     const std::string printed = Rebuild(1, static_cast<uint16_t>(limit + 1));
     EXPECT_EQ(CountOf(printed, "Framebuffer bad.\n"), 3) << printed;
-    ASSERT_NE(std::string(AESDK_OpenGL::kGlBaseSourcePath).find("gl_base"), std::string::npos);
+    ASSERT_NE(std::string(TarnvellGL::kGlBaseSourcePath).find("gl_base"), std::string::npos);
     const std::string drainLine =
-        "INVALID_VALUE | " + std::string(AESDK_OpenGL::kGlBaseSourcePath) + " (561)\n";
+        "INVALID_VALUE | " + std::string(TarnvellGL::kGlBaseSourcePath) + " (561)\n";
     EXPECT_NE(printed.find(drainLine), std::string::npos) << printed;
     EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
 }

@@ -71,7 +71,7 @@ bool Linked(GLuint program) {
 
 std::string Build(GLuint& program, const char* vertex, const char* fragment) {
     testing::internal::CaptureStdout();
-    AESDK_OpenGL::BuildProgramFromSource(program, vertex, fragment);
+    TarnvellGL::BuildProgramFromSource(program, vertex, fragment);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -91,12 +91,11 @@ TEST_F(ShaderProgramsTest, GoodSourcesLinkSilently) {
 }
 
 TEST_F(ShaderProgramsTest, EmbeddedSourcesLinkSilently) {
-    const std::string* fragments[] = {&AESDK_OpenGL::kChannelFragmentSource,
-                                      &AESDK_OpenGL::kBlurXFragmentSource,
-                                      &AESDK_OpenGL::kBlurYFragmentSource};
+    const std::string* fragments[] = {&TarnvellGL::kChannelFragmentSource, &TarnvellGL::kBlurXFragmentSource,
+                                      &TarnvellGL::kBlurYFragmentSource};
     for (const std::string* fragment : fragments) {
         GLuint program = 0;
-        EXPECT_EQ(Build(program, AESDK_OpenGL::kVertexShaderSource.c_str(), fragment->c_str()), "");
+        EXPECT_EQ(Build(program, TarnvellGL::kVertexShaderSource.c_str(), fragment->c_str()), "");
         EXPECT_TRUE(Linked(program));
         glDeleteProgram(program);
     }
@@ -117,7 +116,7 @@ TEST_F(ShaderProgramsTest, ProgramsExposeTheInterfaceThePassesSetByName) {
     const std::vector<Uniform> blurUniforms = {
         {"videoTexture", GL_SAMPLER_2D}, {"radius", GL_FLOAT}, {"steps", GL_INT},
         {"res", GL_FLOAT_VEC2},          {"mode", GL_INT},     {"xform", GL_FLOAT_MAT4}};
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), 2, 2);
+    TarnvellGL::RebuildRenderTargets(renderData(), 2, 2);
     struct Program {
         const char* what;
         GLuint id;
@@ -184,7 +183,7 @@ TEST_F(ShaderProgramsTest, FailedCompilePrintsItsLogThenTheLinkLogThenPendingErr
         const std::string rest = printed.substr(std::min(compilePart.size(), printed.size()));
         const std::string linkMessage = "ERROR::SHADER::PROGRAM_LINKING_FAILED\n";
         const std::string drainLine =
-            "INVALID_ENUM | " + std::string(AESDK_OpenGL::kGlBaseSourcePath) + " (561)\n";
+            "INVALID_ENUM | " + std::string(TarnvellGL::kGlBaseSourcePath) + " (561)\n";
         EXPECT_EQ(rest.rfind(linkMessage, 0), 0u) << rest;
         ASSERT_GE(rest.size(), linkMessage.size() + drainLine.size());
         EXPECT_EQ(rest.substr(rest.size() - drainLine.size()), drainLine) << rest;
@@ -237,7 +236,7 @@ TEST_F(ShaderProgramsTest, ProgramThatFailedToLinkIsKeptByLaterRebuilds) {
     renderData().channelProgram = broken;
     for (int frame = 0; frame < 2; ++frame) {
         testing::internal::CaptureStdout();
-        AESDK_OpenGL::RebuildRenderTargets(renderData(), 4, 4);
+        TarnvellGL::RebuildRenderTargets(renderData(), 4, 4);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "frame " << frame;
         EXPECT_EQ(renderData().channelProgram, broken);
         EXPECT_FALSE(Linked(renderData().channelProgram));
@@ -263,7 +262,7 @@ void main() { FragColour = texture(videoTexture, vec2(0.5)); }
     glActiveTexture(GL_TEXTURE3);
     ScopedTexture texture;
 
-    AESDK_OpenGL::BindSamplerTexture(program, texture.id(), "videoTexture");
+    TarnvellGL::BindSamplerTexture(program, texture.id(), "videoTexture");
     GLint value = -1;
     glGetUniformiv(program, location, &value);
     EXPECT_EQ(value, 0);
@@ -276,10 +275,10 @@ void main() { FragColour = texture(videoTexture, vec2(0.5)); }
     EXPECT_EQ(TakeGLErrors(), GL_NO_ERROR);
 
     try {
-        AESDK_OpenGL::BindSamplerTexture(program, static_cast<GLuint>(-1), "videoTexture");
+        TarnvellGL::BindSamplerTexture(program, static_cast<GLuint>(-1), "videoTexture");
         ADD_FAILURE() << "texture -1 must throw";
-    } catch (const AESDK_OpenGL::AESDK_OpenGL_Fault& fault) {
-        EXPECT_EQ(fault.faultCode, AESDK_OpenGL::FaultShader);
+    } catch (const TarnvellGL::TarnvellGL_Fault& fault) {
+        EXPECT_EQ(fault.faultCode, TarnvellGL::FaultShader);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
@@ -300,8 +299,8 @@ class ProgramFilesTest : public RenderContextTest {
         int code = 0;
         testing::internal::CaptureStdout();
         try {
-            *program = AESDK_OpenGL::BuildProgramFromFiles(vertexPath, fragmentPath);
-        } catch (const AESDK_OpenGL::AESDK_OpenGL_Fault& fault) {
+            *program = TarnvellGL::BuildProgramFromFiles(vertexPath, fragmentPath);
+        } catch (const TarnvellGL::TarnvellGL_Fault& fault) {
             code = fault.faultCode;
         }
         *printed = testing::internal::GetCapturedStdout();
@@ -376,7 +375,7 @@ void helper() { FragColour = vec4(1.0); }
         const GLuint before = glCreateShader(GL_VERTEX_SHADER);
         GLuint program = 0;
         std::string printed;
-        EXPECT_EQ(TryBuild(c.vertex, c.fragment, &program, &printed), AESDK_OpenGL::FaultShader);
+        EXPECT_EQ(TryBuild(c.vertex, c.fragment, &program, &printed), TarnvellGL::FaultShader);
         EXPECT_EQ(program, 0u);
         if (c.printedStart == nullptr) {
             EXPECT_EQ(printed, "");
@@ -393,13 +392,13 @@ void helper() { FragColour = vec4(1.0); }
 
 TEST_F(ProgramFilesTest, ReloadBuildsTheChannelProgramFromTheShaderFolder) {
     testing::internal::CaptureStdout();
-    AESDK_OpenGL::RebuildRenderTargets(renderData(), 4, 4);
+    TarnvellGL::RebuildRenderTargets(renderData(), 4, 4);
     testing::internal::GetCapturedStdout();
     const GLuint old = renderData().channelProgram;
     ASSERT_NE(old, 0u);
 
     testing::internal::CaptureStdout();
-    AESDK_OpenGL::ReloadProgramFromFolder(renderData());
+    TarnvellGL::ReloadProgramFromFolder(renderData());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no compile or link log";
 
     const GLuint reloaded = renderData().channelProgram;

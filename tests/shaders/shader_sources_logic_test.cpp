@@ -23,10 +23,10 @@ struct EmbeddedSource {
 };
 
 const EmbeddedSource kSources[] = {
-    {"vertex_shader.vert", &AESDK_OpenGL::kVertexShaderSource},
-    {"fragment_shader.frag", &AESDK_OpenGL::kChannelFragmentSource},
-    {"blur_x.frag", &AESDK_OpenGL::kBlurXFragmentSource},
-    {"blur_y.frag", &AESDK_OpenGL::kBlurYFragmentSource},
+    {"vertex_shader.vert", &TarnvellGL::kVertexShaderSource},
+    {"fragment_shader.frag", &TarnvellGL::kChannelFragmentSource},
+    {"blur_x.frag", &TarnvellGL::kBlurXFragmentSource},
+    {"blur_y.frag", &TarnvellGL::kBlurYFragmentSource},
 };
 
 TEST(EmbeddedShaderSources, AreTheFilesByteForByte) {
@@ -49,11 +49,11 @@ TEST(EmbeddedShaderSources, BlurPassesDifferOnlyInTheTapAxis) {
     // Swapping the one offset line of the x pass must give the y pass exactly.
     const std::string xOffset = "vec2(float(i) * (radius / res.x / float(steps)), 0.0)";
     const std::string yOffset = "vec2(0.0, float(i) * (radius / res.y / float(steps)))";
-    std::string swapped = AESDK_OpenGL::kBlurXFragmentSource;
+    std::string swapped = TarnvellGL::kBlurXFragmentSource;
     const size_t at = swapped.find(xOffset);
     ASSERT_NE(at, std::string::npos);
     swapped.replace(at, xOffset.size(), yOffset);
-    EXPECT_EQ(swapped, AESDK_OpenGL::kBlurYFragmentSource);
+    EXPECT_EQ(swapped, TarnvellGL::kBlurYFragmentSource);
 }
 
 } // namespace

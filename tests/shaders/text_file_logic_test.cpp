@@ -51,18 +51,18 @@ TEST_F(TextFileTest, GivesTheBytesFollowedByANul) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string path = Write("file" + std::to_string(n++) + ".txt", c.bytes);
-        TextBuffer text(AESDK_OpenGL::ReadWholeTextFile(path));
+        TextBuffer text(TarnvellGL::ReadWholeTextFile(path));
         ASSERT_NE(text, nullptr) << c.what;
         EXPECT_EQ(std::string(text.get()), c.expected) << c.what;
     }
 }
 
 TEST_F(TextFileTest, GivesNullForWhatCannotBeReadAsAFile) {
-    EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile(folder_ + "/missing.txt")), nullptr);
-    EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile("")), nullptr);
+    EXPECT_EQ(TextBuffer(TarnvellGL::ReadWholeTextFile(folder_ + "/missing.txt")), nullptr);
+    EXPECT_EQ(TextBuffer(TarnvellGL::ReadWholeTextFile("")), nullptr);
     // A directory opens for reading on Linux and reports the largest offset as its length; on Windows
     // it does not open.
-    EXPECT_EQ(TextBuffer(AESDK_OpenGL::ReadWholeTextFile(folder_)), nullptr);
+    EXPECT_EQ(TextBuffer(TarnvellGL::ReadWholeTextFile(folder_)), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// A WGL context of the host application's own, made current on the constructing thread the way a host
-// application would, so that tests can see the effect put it back around a command.
+// A WGL context of the compositing host application's own, made current on the constructing thread the way a
+// host application would, so that tests can see the effect put it back around a command.
 #pragma once
 
 #include <stdexcept>
