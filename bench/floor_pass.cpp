@@ -6,7 +6,7 @@
 #include <glbinding/gl/enum.h>
 #include <glbinding/gl/functions.h>
 
-#include "testhost/test_pattern.h"
+#include "render/test_pattern.h"
 
 namespace tarnvell_bench {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <glbinding/gl/types.h>
 
-#include "testhost/png_host_pixels.h"
+#include "render/png_host_pixels.h"
 
 namespace tarnvell_bench {
 

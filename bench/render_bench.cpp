@@ -23,10 +23,10 @@
 #include "bench/floor_pass.h"
 #include "bench/process_memory.h"
 #include "platform/win32_testing.h"
+#include "render/render_job.h"
+#include "render/render_options.h"
+#include "render/test_pattern.h"
 #include "testhost/host.h"
-#include "testhost/render_job.h"
-#include "testhost/render_options.h"
-#include "testhost/test_pattern.h"
 
 namespace {
 

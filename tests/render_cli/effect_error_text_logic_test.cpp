@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "testhost/effect_error_text.h"
+#include "render/effect_error_text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "render/output_guard.h"
 #include "scratch_dir.h"
-#include "testhost/output_guard.h"
 
 namespace render_cli_test {
 

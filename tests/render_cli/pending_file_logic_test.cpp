@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
+#include "render/pending_file.h"
 #include "scratch_dir.h"
-#include "testhost/pending_file.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "render/pending_file.h"
 #include "scratch_dir.h"
-#include "testhost/pending_file.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "render/png_host_pixels.h"
+#include "render/png_io.h"
 #include "scratch_dir.h"
-#include "testhost/png_host_pixels.h"
-#include "testhost/png_io.h"
 
 namespace {
 

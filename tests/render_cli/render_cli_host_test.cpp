@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "render/png_io.h"
 #include "render_cli_run.h"
-#include "testhost/png_io.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "render/png_io.h"
 #include "render_cli_run.h"
-#include "testhost/png_io.h"
 
 namespace {
 

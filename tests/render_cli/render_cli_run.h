@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "render/png_io.h"
 #include "scratch_dir.h"
-#include "testhost/png_io.h"
 
 namespace render_cli_test {
 

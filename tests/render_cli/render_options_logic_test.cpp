@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testhost/render_options.h"
+#include "render/render_options.h"
 
 namespace {
 

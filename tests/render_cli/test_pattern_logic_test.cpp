@@ -1,7 +1,7 @@
 // The generated input: the regions its description promises, checked at the pixels that define them.
 #include <gtest/gtest.h>
 
-#include "testhost/test_pattern.h"
+#include "render/test_pattern.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "output_guard_cases.h"
-#include "testhost/file_system.h"
-#include "testhost/pending_file.h"
+#include "render/file_system.h"
+#include "render/pending_file.h"
 
 namespace {
 

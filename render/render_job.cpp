@@ -1,4 +1,4 @@
-#include "testhost/render_job.h"
+#include "render/render_job.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "testhost/effect_error_text.h"
-#include "testhost/params_report.h"
+#include "render/effect_error_text.h"
+#include "render/params_report.h"
 
 namespace render_cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "testhost/standard_streams.h"
+#include "render/standard_streams.h"
 
 namespace render_cli {
 

@@ -1,4 +1,4 @@
-#include "testhost/png_host_pixels.h"
+#include "render/png_host_pixels.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // an absolute path, a symbolic or a hard link all name the same file.
 #pragma once
 
-#include "testhost/render_options.h"
+#include "render/render_options.h"
 
 namespace render_cli {
 

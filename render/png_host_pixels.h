@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "testhost/png_io.h"
+#include "render/png_io.h"
 
 namespace render_cli {
 

@@ -1,4 +1,4 @@
-#include "testhost/params_report.h"
+#include "render/params_report.h"
 
 #include <cmath>
 #include <cstdio>

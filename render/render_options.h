@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testhost/png_host_pixels.h"
+#include "render/png_host_pixels.h"
 
 namespace render_cli {
 

@@ -2,7 +2,7 @@
 
 #include <io.h>
 
-#include "testhost/standard_streams.h"
+#include "render/standard_streams.h"
 
 namespace render_cli {
 

@@ -2,7 +2,7 @@
 // pure colours, so that moved and blurred channels show as coloured fringes, and a band of rising alpha.
 #pragma once
 
-#include "testhost/png_io.h"
+#include "render/png_io.h"
 
 namespace render_cli {
 

@@ -1,4 +1,4 @@
-#include "testhost/test_pattern.h"
+#include "render/test_pattern.h"
 
 #include <stdexcept>
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "render/png_host_pixels.h"
+#include "render/render_options.h"
 #include "testhost/host.h"
-#include "testhost/png_host_pixels.h"
-#include "testhost/render_options.h"
 
 namespace render_cli {
 

@@ -1,4 +1,4 @@
-#include "testhost/png_io.h"
+#include "render/png_io.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
-#include "testhost/output_guard.h"
+#include "render/output_guard.h"
 
-#include "testhost/file_system.h"
+#include "render/file_system.h"
 
 namespace render_cli {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "testhost/interrupt_cleanup.h"
+#include "render/interrupt_cleanup.h"
 
 namespace render_cli {
 

@@ -1,4 +1,4 @@
-#include "testhost/effect_error_text.h"
+#include "render/effect_error_text.h"
 
 namespace render_cli {
 namespace {

@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "testhost/interrupt_slots.h"
+#include "render/interrupt_slots.h"
 
 namespace render_cli {
 namespace {

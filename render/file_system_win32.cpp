@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "testhost/file_system.h"
+#include "render/file_system.h"
 
 namespace render_cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "testhost/interrupt_cleanup.h"
+#include "render/interrupt_cleanup.h"
 
 #include <array>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "testhost/interrupt_slots.h"
+#include "render/interrupt_slots.h"
 
 namespace render_cli {
 namespace {

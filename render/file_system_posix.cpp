@@ -1,4 +1,4 @@
-#include "testhost/file_system.h"
+#include "render/file_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "testhost/pending_file.h"
+#include "render/pending_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "testhost/file_system.h"
+#include "render/file_system.h"
 
 namespace render_cli {
 

@@ -1,6 +1,6 @@
-#include "testhost/render_options.h"
+#include "render/render_options.h"
 
-#include "testhost/test_pattern.h"
+#include "render/test_pattern.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "testhost/interrupt_slots.h"
+#include "render/interrupt_slots.h"
 
 namespace render_cli {
 namespace {

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "testhost/file_system.h"
+#include "render/file_system.h"
+#include "render/output_guard.h"
+#include "render/params_report.h"
+#include "render/pending_file.h"
+#include "render/png_host_pixels.h"
+#include "render/png_io.h"
+#include "render/render_job.h"
+#include "render/render_options.h"
+#include "render/standard_streams.h"
+#include "render/test_pattern.h"
 #include "testhost/host.h"
-#include "testhost/output_guard.h"
-#include "testhost/params_report.h"
-#include "testhost/pending_file.h"
-#include "testhost/png_host_pixels.h"
-#include "testhost/png_io.h"
-#include "testhost/render_job.h"
-#include "testhost/render_options.h"
-#include "testhost/standard_streams.h"
-#include "testhost/test_pattern.h"
 
 namespace {
 
