@@ -2,6 +2,7 @@
 // file-based helpers.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -390,7 +391,27 @@ void helper() { FragColour = vec4(1.0); }
     }
 }
 
+// Runs a scope in another working directory and returns to the one before.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::filesystem::path& path)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
+
+// The shader folder is named relative to the project root, where a developer runs the host from.
 TEST_F(ProgramFilesTest, ReloadBuildsTheChannelProgramFromTheShaderFolder) {
+    const WorkingDirectory projectRoot(TARNVELL_SOURCE_DIR);
     testing::internal::CaptureStdout();
     TarnvellGL::RebuildRenderTargets(renderData(), 4, 4);
     testing::internal::GetCapturedStdout();
