@@ -55,12 +55,30 @@ std::string BaseNameOf(const std::string& path);
 // a link), so that replacing that name keeps the links. Throws FileSystemError on a loop.
 std::string FollowSymbolicLinks(const std::string& path);
 
-// A new private file beside `path` in the same directory, open for writing.
+// Whether two names, each taken in its own directory, name one entry there as this system resolves
+// names: the same bytes on POSIX systems; on Windows, the same once its path rules have dropped trailing
+// dots and spaces, in any case.
+bool SameNameInDirectory(const std::string& path, const std::string& otherPath);
+
+// When the path names one of this process's open descriptors through the system's directory of them
+// (/dev/stdout, /dev/fd/N or /proc/self/fd/N on Linux) and that descriptor is a regular file: a stream
+// that writes through the descriptor, at its current offset and appending if it was opened to append, as
+// the shell's redirection shares the file. Opening the name again would truncate the file, or for a
+// deleted one make a new file named after it. nullptr when the path names no such descriptor. Throws
+// FileSystemError when the descriptor is open for reading only.
+FILE* StreamIntoOpenRegularFile(const std::string& path);
+
+// A new private file beside `path` in the same directory, open for writing. Its name is the hidden target
+// name with a suffix, the target name cut short when the two would be longer than the directory allows.
 struct TemporaryFile {
     std::string path;
     FILE* file = nullptr;
 };
 TemporaryFile CreateTemporaryBeside(const std::string& path);
+
+// "." and as much of `baseName` as leaves room for a suffix of `suffixLength` bytes in a name of at most
+// `longestName` bytes (the whole name when that is 0, unknown), never cutting a UTF-8 character in two.
+std::string HiddenStemFor(const std::string& baseName, size_t suffixLength, size_t longestName);
 
 // The permissions a newly created file gets by this user's default.
 uint32_t NewFilePermissions();

@@ -1,5 +1,6 @@
 #include "render/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,27 @@ FileKind KindOf(mode_t mode) {
     return FileKind::kOther;
 }
 
+// The descriptor a name in the system's directory of this process's descriptors stands for (/dev/fd/N,
+// /proc/self/fd/N, /proc/<our id>/fd/N), or -1 for any other name.
+int DescriptorNamedIn(const std::string& path) {
+    const std::string name = BaseNameOf(path);
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    struct stat directory {};
+    if (stat(DirectoryOf(path).c_str(), &directory) != 0) {
+        return -1;
+    }
+    for (const char* descriptors : {"/proc/self/fd", "/dev/fd"}) {
+        struct stat known {};
+        if (stat(descriptors, &known) == 0 && known.st_dev == directory.st_dev &&
+            known.st_ino == directory.st_ino) {
+            return std::stoi(name);
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -105,8 +127,61 @@ std::string FollowSymbolicLinks(const std::string& path) {
     ThrowSystemError(ELOOP);
 }
 
+bool SameNameInDirectory(const std::string& path, const std::string& otherPath) {
+    return BaseNameOf(path) == BaseNameOf(otherPath);
+}
+
+FILE* StreamIntoOpenRegularFile(const std::string& path) {
+    // Through the chain of symbolic links (/dev/stdout leads to /proc/self/fd/1), stopping at the
+    // descriptor's own name: what that links to is only the file's name, which may be gone.
+    constexpr int kMostLinks = 40;
+    std::string current = path;
+    int descriptor = -1;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        descriptor = DescriptorNamedIn(current);
+        if (descriptor >= 0) {
+            break;
+        }
+        struct stat info {};
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = lstat(current.c_str(), &info) == 0 && S_ISLNK(info.st_mode)
+                                   ? readlink(current.c_str(), target.data(), target.size() - 1)
+                                   : -1;
+        if (length <= 0) {
+            return nullptr;
+        }
+        const std::string next(target.data(), static_cast<size_t>(length));
+        current = next.front() == '/' ? next : DirectoryOf(current) + "/" + next;
+    }
+    struct stat info {};
+    const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
+    if (flags < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return nullptr;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        throw FileSystemError("descriptor " + std::to_string(descriptor) + " is open for reading only");
+    }
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        ThrowSystemError(errno);
+    }
+    FILE* file = fdopen(copy, "wb"); // "w" on an open descriptor neither truncates nor moves it
+    if (!file) {
+        const int error = errno;
+        close(copy);
+        ThrowSystemError(error);
+    }
+    return file;
+}
+
 TemporaryFile CreateTemporaryBeside(const std::string& path) {
-    const std::string pattern = DirectoryOf(path) + "/." + BaseNameOf(path) + ".tmp-XXXXXX";
+    const std::string suffix = ".tmp-XXXXXX";
+    const std::string directory = DirectoryOf(path);
+    const long longestName = pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::string pattern = directory + "/" +
+                                HiddenStemFor(BaseNameOf(path), suffix.size(),
+                                              longestName > 0 ? static_cast<size_t>(longestName) : 0) +
+                                suffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -103,6 +103,28 @@ bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// The last name of the path as Windows resolves it (GetFullPathNameW drops its trailing dots and spaces);
+// empty when the path cannot be resolved.
+std::wstring ResolvedLastName(const std::string& path) {
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (wideLength <= 0) {
+        return L"";
+    }
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), wideLength);
+    const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (fullLength == 0) {
+        return L"";
+    }
+    std::wstring full(fullLength, L'\0');
+    wchar_t* lastName = nullptr;
+    const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, full.data(), &lastName);
+    if (written == 0 || written >= fullLength || !lastName) {
+        return L"";
+    }
+    return std::wstring(lastName, static_cast<size_t>(full.data() + written - lastName));
+}
+
 } // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -184,6 +206,22 @@ std::string FollowSymbolicLinks(const std::string& path) {
         return "\\\\" + resolved.substr(networkPrefix.size());
     }
     return resolved.rfind(longPrefix, 0) == 0 ? resolved.substr(longPrefix.size()) : resolved;
+}
+
+bool SameNameInDirectory(const std::string& path, const std::string& otherPath) {
+    const std::wstring name = ResolvedLastName(path);
+    const std::wstring otherName = ResolvedLastName(otherPath);
+    if (name.empty() || otherName.empty()) {
+        return BaseNameOf(path) == BaseNameOf(otherPath);
+    }
+    // The file systems compare names by an ordinal case-folding, as this does.
+    return CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), otherName.c_str(),
+                                static_cast<int>(otherName.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Windows names its standard handles without a path through the file system.
+FILE* StreamIntoOpenRegularFile(const std::string&) {
+    return nullptr;
 }
 
 TemporaryFile CreateTemporaryBeside(const std::string& path) {

@@ -30,7 +30,7 @@ bool ReplacesTheSameFile(const std::string& output, const std::string& other) {
     try {
         const std::string outputName = FollowSymbolicLinks(output);
         const std::string otherName = FollowSymbolicLinks(other);
-        if (BaseNameOf(outputName) != BaseNameOf(otherName)) {
+        if (!SameNameInDirectory(outputName, otherName)) {
             return false;
         }
         const FileFacts outputDirectory = FactsOrMissing(DirectoryOf(outputName));

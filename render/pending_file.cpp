@@ -29,6 +29,11 @@ PendingFile::PendingFile(std::string targetPath) : targetPath_(std::move(targetP
         case FileKind::kOther:
             Fail("it is not a file, a FIFO or a device");
         case FileKind::kRegular:
+            // Already open for writing, as the shell's redirection opened it: written into in place.
+            stream_.reset(StreamIntoOpenRegularFile(targetPath_));
+            if (stream_) {
+                return;
+            }
             if (!target.permitsWriting || !target.openableForWriting) {
                 Fail("the file is read-only for this user");
             }

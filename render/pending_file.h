@@ -7,6 +7,9 @@
 // written into directly, since replacing it would take it away from whoever reads it. An existing file that
 // the user may not write by its permissions is refused, even for an administrator: replacing a file needs
 // only the directory's permission, which would otherwise bypass the file's own.
+//
+// A regular file named through one of this process's open descriptors (/dev/stdout) is written into
+// through that descriptor, at its offset, as the shell's redirection opened it.
 #pragma once
 
 #include <cstdint>

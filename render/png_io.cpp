@@ -139,6 +139,20 @@ bool ReadAfterSignature(FileBytes& source, PngImage& image, std::vector<uint8_t>
     return true;
 }
 
+// libpng's own stdio writer reports every failure as "Write Error"; these give the system's reason
+// ("No space left on device") instead.
+void WriteToFile(png_structp png, png_bytep data, size_t length) {
+    if (std::fwrite(data, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) != length) {
+        png_error(png, errno != 0 ? std::strerror(errno) : "the write failed");
+    }
+}
+
+void FlushFile(png_structp png) {
+    if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0) {
+        png_error(png, errno != 0 ? std::strerror(errno) : "the write failed");
+    }
+}
+
 bool WriteBody(FILE* file, const PngImage& image, const std::vector<png_bytep>& rows, PngErrorText& error) {
     WriteStructs structs;
     if (!MakeStructs(structs, png_create_write_struct, error)) {
@@ -149,7 +163,8 @@ bool WriteBody(FILE* file, const PngImage& image, const std::vector<png_bytep>& 
     }
     static const int kColourTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                        PNG_COLOR_TYPE_RGB_ALPHA};
-    png_init_io(structs.png, file);
+    errno = 0;
+    png_set_write_fn(structs.png, file, WriteToFile, FlushFile);
     png_set_IHDR(structs.png, structs.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), image.bitDepth, kColourTypes[image.channels],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "render/file_system.h"
 #include "render/pending_file.h"
 #include "scratch_dir.h"
 
@@ -89,6 +90,33 @@ TEST(PendingFile, ADirectoryIsRefused) {
         EXPECT_EQ(std::string(error.what()), "cannot write '" + dir.File(".") + "': it is a directory");
     }
     EXPECT_TRUE(dir.Entries().empty());
+}
+
+// The temporary file's hidden name gives up the end of the target's name when both would not fit in one
+// name, but never half a character of it.
+TEST(PendingFile, TheTemporaryNameIsCutShortOnlyWhereItWouldNotFit) {
+    std::string accents;
+    for (int i = 0; i < 127; ++i) {
+        accents += "\xC3\xA9"; // U+00E9 in UTF-8
+    }
+    struct Case {
+        const char* name;
+        std::string baseName;
+        size_t longestName; // 0: not known
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"short", "out.png", 255, ".out.png"},
+        {"limit unknown", std::string(300, 'a'), 0, "." + std::string(300, 'a')},
+        {"exactly fits", std::string(243, 'a'), 255, "." + std::string(243, 'a')},
+        {"one byte over", std::string(244, 'a'), 255, "." + std::string(243, 'a')},
+        // 243 bytes would end in the first half of the 122nd character.
+        {"two-byte characters", accents + "a", 255, "." + accents.substr(0, 242)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render_cli::HiddenStemFor(c.baseName, 11, c.longestName), c.stem);
+    }
 }
 
 } // namespace

@@ -122,4 +122,31 @@ TEST(PendingFile, AFileThisUserMayNotWriteIsRefusedAndKept) {
     }
 }
 
+// A name as long as the directory allows (255 bytes here) is written, though its temporary file's name
+// cannot be that name with a suffix added.
+TEST(PendingFile, ANameAsLongAsTheDirectoryAllowsIsWritten) {
+    ScratchDir dir;
+    const long longest = pathconf(dir.Path().c_str(), _PC_NAME_MAX);
+    if (longest < 20 || longest > 4000) {
+        GTEST_SKIP() << "this file system's longest name is " << longest;
+    }
+    std::string accents;
+    while (accents.size() + 2 <= static_cast<size_t>(longest)) {
+        accents += "\xC3\xA9";
+    }
+    const std::string names[] = {
+        std::string(static_cast<size_t>(longest) - 12, 'a'), // the temporary name just fits
+        std::string(static_cast<size_t>(longest) - 11, 'b'),
+        std::string(static_cast<size_t>(longest), 'c'),
+        accents.substr(0, accents.size() - 2) +
+            std::string(static_cast<size_t>(longest) - accents.size() + 2, 'd'),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(CommitText(dir.File(name), "long"), "long");
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{name}) << "no temporary file left";
+        std::remove(dir.File(name).c_str());
+    }
+}
+
 } // namespace

@@ -54,6 +54,24 @@ TEST(WindowsNames, OutputsNamedWithBackslashesOrTheNulDevice) {
     });
 }
 
+// Windows takes a name in any case and drops its trailing dots and spaces: two outputs that differ only so
+// would be one file, the second written over the first.
+TEST(WindowsNames, OutputsThatWindowsResolvesToOneFileAreRefused) {
+    ScratchWorkingDir dir;
+    std::ofstream("in.png") << "input";
+    std::filesystem::create_directory("sub");
+    ExpectVerdicts({
+        {"in.png", "x1.png", "X1.PNG", "--raw: 'X1.PNG' is also the output PNG 'x1.png'"},
+        {"in.png", "x2.png", "x2.png.", "--raw: 'x2.png.' is also the output PNG 'x2.png'"},
+        {"in.png", "x3.png", "x3.png ", "--raw: 'x3.png ' is also the output PNG 'x3.png'"},
+        {"in.png", "x4.png. .", "X4.Png", "--raw: 'X4.Png' is also the output PNG 'x4.png. .'"},
+        {"in.png", "sub\\x5.png", "SUB\\X5.PNG", "--raw: 'SUB\\X5.PNG' is also the output PNG 'sub\\x5.png'"},
+        {"in.png", "IN.PNG.", "", "the output 'IN.PNG.' would overwrite the input 'in.png'"},
+        {"in.png", "x6.png", "x6.png.raw", ""},
+        {"in.png", "x7.png", "x7.pn", ""},
+    });
+}
+
 TEST(WindowsNames, TheNulDeviceIsWrittenIntoNotReplaced) {
     ScratchWorkingDir dir;
     {
