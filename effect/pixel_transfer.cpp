@@ -10,6 +10,8 @@
 
 #include <glbinding/gl/gl.h>
 
+#include "effect/effect_commands.h"
+
 using hostapi::HostError;
 using hostapi::HostPixelFloat;
 using hostapi::HostWorld;
@@ -19,6 +21,9 @@ namespace {
 constexpr uint64_t kPixelSize8 = sizeof(hostapi::HostPixel8);
 constexpr uint64_t kPixelSize16 = sizeof(hostapi::HostPixel16);
 constexpr uint64_t kPixelSizeFloat = sizeof(HostPixelFloat);
+
+// The line under which the read-back's OpenGL errors are printed.
+constexpr int32_t kReadBackDrainLine = 790;
 
 // Everything the upload leaves behind: GL_UNPACK_ROW_LENGTH back at 0, no texture bound and, unless the
 // upload handed the texture out, the texture deleted (also while an exception leaves).
@@ -230,6 +235,11 @@ void ReadBackToOutput(const TarnvellGL::TarnvellGL_EffectRenderData& renderData,
     // Integer types come back clamped and scaled; a float target is read as stored.
     gl::glReadPixels(0, 0, static_cast<gl::GLsizei>(width), static_cast<gl::GLsizei>(height), gl::GL_RGBA,
                      pixelType, readBuffer);
+    // A read that raised any error (out of memory, a target that cannot be read) has not filled the
+    // buffer, so none of its bytes may reach the output.
+    if (TarnvellGL::DrainGLErrors(kEffectSourcePath, kReadBackDrainLine).any) {
+        throw static_cast<HostError>(hostapi::kErrOutOfMemory);
+    }
 
     switch (pixelFormat) {
     case hostapi::kPixelFormat8:

@@ -51,7 +51,8 @@ gl::GLuint UploadInputTexture(HostSuites& suites, uint32_t pixelFormat, hostapi:
 
 // Reads the bound framebuffer's colour attachment 0 (renderData.width x renderData.height) into the
 // destination world at its bit depth; row gaps of the destination are left untouched. Throws 516 for an
-// unknown pixel format, a host code when a host call fails and 4 when the host gives no buffer.
+// unknown pixel format, a host code when a host call fails, and 4 when the host gives no buffer or the
+// read raises an OpenGL error (printed; the destination is then left as it was).
 void ReadBackToOutput(const TarnvellGL::TarnvellGL_EffectRenderData& renderData, HostSuites& suites,
                       hostapi::HostWorld* iterationSource, hostapi::HostWorld* destination,
                       hostapi::HostInData* inData, uint32_t pixelFormat, uint64_t pixelSize,

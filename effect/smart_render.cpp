@@ -23,6 +23,8 @@ using hostapi::HostWorld;
 namespace {
 
 constexpr int32_t kUploadDrainLine = 660;
+// The line under which errors still pending when the frame leaves its context are printed.
+constexpr int32_t kFrameEndDrainLine = 800;
 // The check-out id under which smart pre-render asked for the input layer.
 constexpr int32_t kInputCheckoutId = 0;
 constexpr double kFixedOne = 65536.0;
@@ -78,6 +80,28 @@ class InputTexture {
     gl::GLuint name_ = 0;
 };
 
+// Leaves the thread's context with no OpenGL error pending however the frame ends: an error left behind
+// would be found by the next frame's first drain and fail that healthy frame. What it finds is only
+// printed; the frame's result is settled by then. The ordinary road sweeps right after its last OpenGL
+// calls; while an exception leaves the render, the destructor sweeps with the context still current.
+class FrameErrorSweep {
+  public:
+    FrameErrorSweep() = default;
+    ~FrameErrorSweep() { Sweep(); }
+    FrameErrorSweep(const FrameErrorSweep&) = delete;
+    FrameErrorSweep& operator=(const FrameErrorSweep&) = delete;
+
+    void Sweep() {
+        if (!swept_) {
+            swept_ = true;
+            TarnvellGL::DrainGLErrors(kEffectSourcePath, kFrameEndDrainLine);
+        }
+    }
+
+  private:
+    bool swept_ = false;
+};
+
 bool CheckboxOn(const hostapi::HostParamDef& def) {
     return (def.u.checkbox.value & 0xFF) != 0;
 }
@@ -103,7 +127,8 @@ bool FitsRenderTarget(const HostWorld& output) {
 void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
                         const hostapi::HostWorldSuite2& worldSuite, HostWorld* input, HostWorld* output,
                         const RenderValues& values) {
-    // Destroyed in reverse: the texture (context still current), the holder, then the host's context.
+    // Destroyed in reverse: the error sweep and the texture (context still current), the holder, then the
+    // host's context.
     TarnvellGL::SavedGLContext savedContext;
     std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData> renderData = GetRenderContextForThread();
     InputTexture inputTexture;
@@ -113,6 +138,7 @@ void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
         renderData->started = true; // only after a start that succeeded, so a failed one is retried
     }
     renderData->EnterRenderContext();
+    FrameErrorSweep errorSweep;
 
     const int32_t width = output->width;
     const int32_t height = output->height;
@@ -158,6 +184,7 @@ void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
     gl::glBindFramebuffer(gl::GL_FRAMEBUFFER, 0);
     gl::glBindTexture(gl::GL_TEXTURE_2D, 0);
     inputTexture.Delete();
+    errorSweep.Sweep();
 
     if (values.unmult) {
         // The routines read the copy; it lives until the iteration has returned.

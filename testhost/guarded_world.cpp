@@ -128,8 +128,11 @@ GuardedWorld::GuardedWorld(const WorldShape& shape) : shape_(shape) {
     if (shape.width < 0 || shape.height < 0) {
         throw std::invalid_argument("GuardedWorld: width and height cannot be negative");
     }
-    if (shape.rowGapBytes < 0 || shape.rowGapBytes % 4 != 0) {
-        throw std::invalid_argument("GuardedWorld: the row gap must be a non-negative multiple of 4 bytes");
+    // Every channel of every row stays aligned to its type; an 8-bit world may have a gap of any bytes.
+    const int32_t channelSize = static_cast<int32_t>(PixelSizeOf(shape.depth) / 4);
+    if (shape.rowGapBytes < 0 || shape.rowGapBytes % channelSize != 0) {
+        throw std::invalid_argument(
+            "GuardedWorld: the row gap must be a non-negative multiple of the channel size in bytes");
     }
     const size_t rowBytes = static_cast<size_t>(shape.width) * PixelSizeOf(shape.depth) + shape.rowGapBytes;
     storage_.assign(kGuardBytes + rowBytes * static_cast<size_t>(shape.height) + kGuardBytes, 0);

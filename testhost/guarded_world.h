@@ -25,7 +25,8 @@ struct WorldShape {
     int32_t width = 0;
     int32_t height = 0;
     PixelDepth depth = PixelDepth::k8;
-    // Bytes added to every row beyond width x pixel size (a row gap the effect must not write).
+    // Bytes added to every row beyond width x pixel size (a row gap the effect must not write); a
+    // multiple of the channel size (1, 2 or 4 bytes), so that every channel stays aligned.
     int32_t rowGapBytes = 0;
     int32_t originX = 0;
     int32_t originY = 0;

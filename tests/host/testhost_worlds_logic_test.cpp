@@ -110,6 +110,12 @@ TEST(GuardedWorldTest, AccessOfTheWrongDepthOrOutsideIsRefused) {
     EXPECT_THROW(world.Pixel16(2, 0), std::out_of_range);
     EXPECT_THROW(world.Pixel16(0, -1), std::out_of_range);
     EXPECT_THROW(GuardedWorld(2, 2, PixelDepth::kFloat, 3), std::invalid_argument);
+    EXPECT_THROW(GuardedWorld(2, 2, PixelDepth::kFloat, 6), std::invalid_argument);
+    EXPECT_THROW(GuardedWorld(2, 2, PixelDepth::k16, 3), std::invalid_argument);
+    EXPECT_THROW(GuardedWorld(2, 2, PixelDepth::k8, -1), std::invalid_argument);
+    // Gaps of whole channels: any bytes at 8 bits, even ones at 16.
+    EXPECT_EQ(GuardedWorld(2, 2, PixelDepth::k8, 3).RowBytes(), 2 * 4 + 3);
+    EXPECT_EQ(GuardedWorld(2, 2, PixelDepth::k16, 6).RowBytes(), 2 * 8 + 6);
 }
 
 TEST(GuardedWorldTest, FillSetsEveryPixelAndStaysInside) {

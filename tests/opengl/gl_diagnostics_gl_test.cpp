@@ -9,6 +9,7 @@
 #include <glbinding/gl/functions.h>
 #include <gtest/gtest.h>
 
+#include "gl_error_provocation.h"
 #include "opengl/gl_base.h"
 #include "tests/opengl/gl_test_support.h"
 
@@ -49,21 +50,34 @@ class GlDiagnosticsTest : public tarnvell_test::GlLayerTest {
     std::unique_ptr<TarnvellGL::TarnvellGL_EffectRenderData> render_;
 };
 
-std::string Drain(const char* path, int32_t line) {
+// What a drain printed and what it reported.
+struct Drained {
+    std::string printed;
+    TarnvellGL::DrainedGLErrors found;
+};
+
+Drained Drain(const char* path, int32_t line) {
     testing::internal::CaptureStdout();
-    DrainGLErrors(path, line);
-    return testing::internal::GetCapturedStdout();
+    const TarnvellGL::DrainedGLErrors found = DrainGLErrors(path, line);
+    return {testing::internal::GetCapturedStdout(), found};
 }
 
 TEST_F(GlDiagnosticsTest, DrainPrintsTheErrorThatOpenGLRaisedAndThenNothing) {
-    EXPECT_EQ(Drain("quiet.cpp", 1), "") << "nothing pending after the start";
+    const Drained quiet = Drain("quiet.cpp", 1);
+    EXPECT_EQ(quiet.printed, "") << "nothing pending after the start";
+    EXPECT_FALSE(quiet.found.any);
+    EXPECT_FALSE(quiet.found.outOfMemory);
     const struct {
         const char* name;
         std::function<void()> provoke;
+        bool outOfMemory = false;
     } rows[] = {
-        {"INVALID_ENUM", [] { gl::glBindTexture(gl::GLenum(0x1234), 0); }},
+        {"INVALID_ENUM", [] { test_support::ProvokeGLError(test_support::ProvokedGLError::kInvalidEnum); }},
         {"INVALID_VALUE", [] { gl::glViewport(0, 0, -1, -1); }},
         {"INVALID_OPERATION", [] { gl::glBindVertexArray(4242); }},
+        // The provocation the render tests raise inside the effect's own calls.
+        {"OUT_OF_MEMORY", [] { test_support::ProvokeGLError(test_support::ProvokedGLError::kOutOfMemory); },
+         true},
         {"INVALID_FRAMEBUFFER_OPERATION",
          [] {
              gl::GLuint framebuffer = 0;
@@ -77,9 +91,14 @@ TEST_F(GlDiagnosticsTest, DrainPrintsTheErrorThatOpenGLRaisedAndThenNothing) {
     };
     for (const auto& row : rows) {
         row.provoke();
-        EXPECT_EQ(Drain("/work/effect/tarnvell.cpp", 660),
-                  std::string(row.name) + " | /work/effect/tarnvell.cpp (660)\n");
-        EXPECT_EQ(Drain("/work/effect/tarnvell.cpp", 660), "") << row.name << ": drained completely";
+        const Drained first = Drain("/work/effect/tarnvell.cpp", 660);
+        EXPECT_EQ(first.printed, std::string(row.name) + " | /work/effect/tarnvell.cpp (660)\n");
+        EXPECT_TRUE(first.found.any) << row.name;
+        EXPECT_EQ(first.found.outOfMemory, row.outOfMemory) << row.name;
+        const Drained second = Drain("/work/effect/tarnvell.cpp", 660);
+        EXPECT_EQ(second.printed, "") << row.name << ": drained completely";
+        EXPECT_FALSE(second.found.any) << row.name;
+        EXPECT_FALSE(second.found.outOfMemory) << row.name;
     }
 }
 

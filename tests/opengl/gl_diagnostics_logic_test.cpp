@@ -37,11 +37,12 @@ TEST(FaultTextTest, EveryCodeHasItsTextAndOthersAreUnknown) {
     }
 }
 
-// Runs the drain over a script of codes (GL_NO_ERROR is appended) and returns what it printed and how
-// many codes it asked for.
+// Runs the drain over a script of codes (GL_NO_ERROR is appended) and returns what it printed, how
+// many codes it asked for and what it reported.
 struct DrainRun {
     std::string printed;
     size_t codesAsked;
+    TarnvellGL::DrainedGLErrors found;
 };
 
 DrainRun DrainScript(std::vector<gl::GLenum> script, const char* path, int32_t line) {
@@ -50,8 +51,9 @@ DrainRun DrainScript(std::vector<gl::GLenum> script, const char* path, int32_t l
     script.push_back(gl::GL_INVALID_ENUM);
     size_t next = 0;
     testing::internal::CaptureStdout();
-    DrainGLErrorsFrom([&] { return script.at(next++); }, path, line);
-    return {testing::internal::GetCapturedStdout(), next};
+    const TarnvellGL::DrainedGLErrors found =
+        DrainGLErrorsFrom([&] { return script.at(next++); }, path, line);
+    return {testing::internal::GetCapturedStdout(), next, found};
 }
 
 TEST(DrainGLErrorsTest, PrintsOneLinePerPendingCodeUntilNoneIsLeft) {
@@ -83,6 +85,37 @@ TEST(DrainGLErrorsTest, PrintsOneLinePerPendingCodeUntilNoneIsLeft) {
         const DrainRun run = DrainScript(c.codes, path, 561);
         EXPECT_EQ(run.printed, c.expected) << c.what;
         EXPECT_EQ(run.codesAsked, c.codes.size() + 1) << c.what << ": stops at the first GL_NO_ERROR";
+    }
+}
+
+// What the drain reports over everything it drained: an out-of-memory anywhere in the drain is reported,
+// also when other errors follow it. A driver that keeps several error flags returns them one after
+// another, and the render must not lose the out-of-memory among them.
+TEST(DrainGLErrorsTest, ReportsAnyErrorAndAnOutOfMemoryWhereverItComes) {
+    const gl::GLenum outOfMemory = gl::GLenum(0x0505);
+    const struct {
+        const char* what;
+        std::vector<gl::GLenum> codes;
+        bool any;
+        bool outOfMemory;
+    } cases[] = {
+        {"nothing pending", {}, false, false},
+        {"one error other than out of memory", {gl::GLenum(0x0502)}, true, false},
+        {"several others", {gl::GLenum(0x0500), gl::GLenum(0x0506), gl::GLenum(0x0507)}, true, false},
+        {"out of memory alone", {outOfMemory}, true, true},
+        {"out of memory followed by another error", {outOfMemory, gl::GLenum(0x0502)}, true, true},
+        {"out of memory followed by unnamed codes",
+         {outOfMemory, gl::GLenum(0x0507), gl::GLenum(0x1234)},
+         true,
+         true},
+        {"out of memory after another error", {gl::GLenum(0x0501), outOfMemory}, true, true},
+        {"out of memory between others", {gl::GLenum(0x0500), outOfMemory, gl::GLenum(0x0506)}, true, true},
+    };
+    for (const auto& c : cases) {
+        const DrainRun run = DrainScript(c.codes, "tarnvell.cpp", 711);
+        EXPECT_EQ(run.found.any, c.any) << c.what;
+        EXPECT_EQ(run.found.outOfMemory, c.outOfMemory) << c.what;
+        EXPECT_EQ(run.codesAsked, c.codes.size() + 1) << c.what << ": every code drained";
     }
 }
 

@@ -1,6 +1,8 @@
-// How a render ends when the host or the platform lets it down: the error the host gets back, what the
-// render did and did not touch (no OpenGL work after a failed intake, the host's context put back, every
-// suite and handle given back, the worlds' guards intact), and that the thread renders again afterwards.
+// How a render ends when the host, the platform or OpenGL lets it down: the error the host gets back, what
+// the render did and did not touch (no OpenGL work after a failed intake, the host's context put back,
+// every suite and handle given back, the worlds' guards intact), and that the thread renders again
+// afterwards, untroubled by what went wrong before.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gl_error_injection.h"
 #include "host_own_context.h"
 #include "platform_controls.h"
 #include "shared_host_suite.h"
@@ -18,6 +21,7 @@
 namespace {
 
 namespace calls = testhost::calls;
+using test_support::ProvokedGLError;
 using testhost::PixelDepth;
 
 constexpr int32_t kParamCount = 13;
@@ -45,18 +49,84 @@ class SmartRenderFailuresTest : public render_test::SharedHostSuite<::testing::T
         host->SetCheckboxValue(7, 0); // Unmult off unless a case wants it
         host->SetFloatValue(5, 0.0);
         PlatformTest_Reset();
+        test_support::DisarmGLError();
     }
     void TearDown() override {
         host->ClearFaults();
         PlatformTest_Reset();
+        test_support::DisarmGLError();
     }
 
-    // A render of fresh 16 x 12 worlds; the output is filled with a marker first.
+    // The input's colour, opaque, in host units: (alpha, red, green, blue).
+    static std::vector<double> InputColour(PixelDepth depth) {
+        switch (depth) {
+        case PixelDepth::k8:
+            return {255, 200, 100, 50};
+        case PixelDepth::k16:
+            return {32768, 25600, 12800, 6400};
+        case PixelDepth::kFloat:
+            return {1.0, 0.8, 0.4, 0.2};
+        }
+        return {};
+    }
+
+    // A render of a fresh 16 x 12 input of one opaque colour into the output given (or a fresh one).
     static hostapi::HostError Render(PixelDepth depth, testhost::GuardedWorld* output = nullptr) {
         testhost::GuardedWorld input(16, 12, depth), ownOutput(16, 12, depth);
-        input.Fill(1, 1, 1, 1);
+        const std::vector<double> colour = InputColour(depth);
+        input.Fill(colour[0], colour[1], colour[2], colour[3]);
         testhost::RenderCall call{&input, output != nullptr ? output : &ownOutput};
         return host->SmartRender(call);
+    }
+
+    // Pixel (x, y) as (alpha, red, green, blue) in host units.
+    static std::array<double, 4> ChannelsAt(const testhost::GuardedWorld& world, int32_t x, int32_t y) {
+        switch (world.Depth()) {
+        case PixelDepth::k8: {
+            const hostapi::HostPixel8& p = world.Pixel8(x, y);
+            return {double(p.alpha), double(p.red), double(p.green), double(p.blue)};
+        }
+        case PixelDepth::k16: {
+            const hostapi::HostPixel16& p = world.Pixel16(x, y);
+            return {double(p.alpha), double(p.red), double(p.green), double(p.blue)};
+        }
+        case PixelDepth::kFloat: {
+            const hostapi::HostPixelFloat& p = world.PixelFloat(x, y);
+            return {p.alpha, p.red, p.green, p.blue};
+        }
+        }
+        return {};
+    }
+
+    // The channel pass keeps an opaque colour that is the same everywhere as it is: each colour times an
+    // alpha of 1. Only the edge pixels see the transparent border, through the nudge of an offset of 0
+    // to 0.001 pixels, so the inner pixels are compared: to the unit at 8 and 16 bits (the conversion to
+    // integers rounds, and at 16 bits the alpha correction is exact only to a few single-precision ulps),
+    // to 1e-6 in float.
+    static void ExpectRenderedFromTheInput(const testhost::GuardedWorld& output) {
+        const std::vector<double> colour = InputColour(output.Depth());
+        const double tolerance = output.Depth() == PixelDepth::kFloat ? 1e-6 : 1.0;
+        for (int32_t y = 1; y < output.Height() - 1; ++y) {
+            for (int32_t x = 1; x < output.Width() - 1; ++x) {
+                const std::array<double, 4> got = ChannelsAt(output, x, y);
+                for (size_t channel = 0; channel < got.size(); ++channel) {
+                    ASSERT_NEAR(got[channel], colour[channel], tolerance)
+                        << "pixel (" << x << ", " << y << ") channel " << channel;
+                }
+            }
+        }
+    }
+
+    // Every channel of every pixel still holds the marker 7.
+    static void ExpectMarkerEverywhere(const testhost::GuardedWorld& output) {
+        for (int32_t y = 0; y < output.Height(); ++y) {
+            for (int32_t x = 0; x < output.Width(); ++x) {
+                const std::array<double, 4> got = ChannelsAt(output, x, y);
+                for (size_t channel = 0; channel < got.size(); ++channel) {
+                    ASSERT_EQ(got[channel], 7.0) << "pixel (" << x << ", " << y << ") channel " << channel;
+                }
+            }
+        }
     }
 
     static void ExpectHostRulesKept() {
@@ -188,16 +258,24 @@ TEST_F(SmartRenderFailuresTest, MissingWorldsAndOversizedOutputAreRefusedBeforeO
     }
 }
 
+// Raises an OpenGL error right after the effect's next call of that function.
+std::function<void()> ErrorAfter(glbinding::AbstractFunction& function, ProvokedGLError error) {
+    return [&function, error] { test_support::RaiseGLErrorAfterNextCall(function, error); };
+}
+
 // Failures inside the OpenGL work: the host gets the error, the host's context is current again, every
-// handle and suite is given back, and the next render on the thread succeeds.
+// handle and suite is given back, and the next render on the thread succeeds with the right picture.
 TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleanedUp) {
     struct Case {
         const char* name;
         PixelDepth depth;
         std::function<void()> arrange;
         hostapi::HostError result;
-        bool forcedThroughStandIn = false; // the failure is forced through the stand-in's controls
+        bool forcedThroughStandIn = false;       // the failure is forced through the stand-in's controls
+        bool forcedThroughSharedBinding = false; // an OpenGL error raised through gl_error_injection.h
+        bool outputLeftAsItWas = false;
     };
+    using glbinding::Binding;
     const std::vector<Case> cases = {
         {"unknown pixel format", PixelDepth::k8, [] { host->SetPixelFormatOverride(0x12345678u); }, 516},
         {"pixel format error", PixelDepth::k16, [] { host->FailCall(calls::kGetPixelFormat, 21); }, 21},
@@ -226,23 +304,68 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         // all the host's, and its first pass finds no complete target.
         {"the thread's context cannot be made current", PixelDepth::k8,
          [] { PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce); }, 4, true},
+        // OpenGL errors, raised in the render's context right after one of its calls. Any error at the
+        // read-back ends the frame: the read has not filled the buffer, so the output is left as it was.
+        {"out of memory at the 8-bit read-back", PixelDepth::k8,
+         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kOutOfMemory), 4, false, true, true},
+        {"an error at the 16-bit read-back", PixelDepth::k16,
+         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kInvalidEnum), 4, false, true, true},
+        {"out of memory at the float read-back", PixelDepth::kFloat,
+         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kOutOfMemory), 4, false, true, true},
+        // In a pass only an out-of-memory ends the frame (a target OpenGL could not allocate holds no
+        // picture); any other error is printed and the frame goes on to the right picture.
+        {"out of memory in the channel pass", PixelDepth::k8,
+         ErrorAfter(Binding::DrawArrays, ProvokedGLError::kOutOfMemory), 4, false, true, true},
+        {"another error in the channel pass", PixelDepth::k16,
+         ErrorAfter(Binding::DrawArrays, ProvokedGLError::kInvalidEnum), 0, false, true},
+        // After the frame's last OpenGL calls the picture is in the output already; the error is only
+        // printed, and cleared so that the next frame is not failed for it.
+        {"an error after the frame's last OpenGL calls", PixelDepth::kFloat,
+         ErrorAfter(Binding::Flush, ProvokedGLError::kInvalidEnum), 0, false, true},
+        // A host failure ends the frame after an OpenGL error (at the render targets' rebuild) and
+        // before any drain: the error is cleared as the frame leaves its context.
+        {"an OpenGL error pending when the host ends the frame", PixelDepth::k16,
+         [] {
+             test_support::RaiseGLErrorAfterNextCall(Binding::TexImage2D, ProvokedGLError::kOutOfMemory);
+             host->FailCall(calls::kGetPixelFormat, 21);
+         },
+         21, false, true},
     };
     test_support::HostOwnContext hostContext;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.forcedThroughStandIn && !kPlatformControlsAvailable) {
+        if ((c.forcedThroughStandIn && !kPlatformControlsAvailable) ||
+            (c.forcedThroughSharedBinding && !test_support::kGLErrorInjectionAvailable)) {
             continue;
         }
         SetUp();
+        const int raisedBefore = test_support::RaisedGLErrorCount();
         c.arrange();
-        EXPECT_EQ(Render(c.depth), c.result);
-        EXPECT_EQ(host->CountCalls(calls::kAbortCheck), 0u);
+        testhost::GuardedWorld output(16, 12, c.depth);
+        output.Fill(7, 7, 7, 7);
+        EXPECT_EQ(Render(c.depth, &output), c.result);
+        if (c.forcedThroughSharedBinding) {
+            EXPECT_EQ(test_support::RaisedGLErrorCount(), raisedBefore + 1) << "the error was raised";
+        }
+        // A frame that ran through ends with the abort check, whose answer (0) is its result.
+        EXPECT_EQ(host->CountCalls(calls::kAbortCheck), c.result == 0 ? 1u : 0u);
+        if (c.result == 0) {
+            ExpectRenderedFromTheInput(output);
+        }
+        if (c.outputLeftAsItWas) {
+            ExpectMarkerEverywhere(output);
+        }
         EXPECT_TRUE(hostContext.IsCurrent());
         ExpectHostRulesKept();
 
         host->ClearFaults();
         host->SetPixelFormatOverride(std::nullopt);
-        EXPECT_EQ(Render(c.depth), 0) << "the next render on the thread";
+        testhost::GuardedWorld next(16, 12, c.depth);
+        EXPECT_EQ(Render(c.depth, &next), 0) << "the next render on the thread";
+        // (With the un-multiply on, the colours are no longer the input's.)
+        if (host->ParamDef(7).u.checkbox.value == 0) {
+            ExpectRenderedFromTheInput(next);
+        }
         EXPECT_TRUE(hostContext.IsCurrent());
     }
 }

@@ -64,6 +64,8 @@ struct PixelCase {
     int32_t outputWidth = 16, outputHeight = 12, outputX = 0, outputY = 0;
     int32_t downsampleDen = 1;
     int32_t rowGapBytes = 0;
+    // A float world's gap is whole 4-byte channels; cases with other gaps run at 8 and 16 bits only.
+    bool floatToo = true;
 };
 
 std::vector<PixelCase> Cases() {
@@ -149,6 +151,13 @@ std::vector<PixelCase> Cases() {
         c.rowGapBytes = gap, c.position = 1.0, c.channels = 3;
         add(c);
     }
+    // Gaps that are not a whole number of pixels at 8 bits either (half and one and a half pixels), the
+    // second one also through the un-multiply.
+    for (const int32_t gap : {2, 6}) {
+        PixelCase c{gap == 2 ? "row gaps of 2 bytes" : "row gaps of 6 bytes, un-multiplied"};
+        c.rowGapBytes = gap, c.position = 1.0, c.channels = 2, c.unmult = gap == 6, c.floatToo = false;
+        add(c);
+    }
     return cases;
 }
 
@@ -180,6 +189,9 @@ TEST_P(SmartRenderPixelsTest, OutputMatchesTheModelOfThePipeline) {
     const Depth depth = GetParam();
     CountDraws();
     for (const PixelCase& c : Cases()) {
+        if (depth == Depth::kFloat && !c.floatToo) {
+            continue;
+        }
         SCOPED_TRACE(std::string(DepthName(depth)) + ", " + c.name);
         Frame frame;
         frame.depth = depth;

@@ -135,6 +135,10 @@ TEST(UnmultFloatTest, FloatPixelsDivideUnclampedColoursByTheLargestClampedOne) {
     const float nan = std::nanf("");
     const FloatCase cases[] = {
         {{1.0f, 2.0f, 0.5f, 0.25f}, {1.0f, 2.0f, 0.5f, 0.25f}}, // largest clamped colour is 1
+        // Green or blue beyond 1 count as 1 too: the alpha never rises above 1.
+        {{1.0f, 0.5f, 3.0f, 0.25f}, {1.0f, 0.5f, 3.0f, 0.25f}},
+        {{1.0f, 0.5f, 0.25f, 2.0f}, {1.0f, 0.5f, 0.25f, 2.0f}},
+        {{0.5f, 0.25f, 0.5f, 1.5f}, {1.0f, 0.25f, 0.5f, 1.5f}},
         {{1.0f, -0.2f, 0.5f, 0.1f}, {0.5f, -0.4f, 1.0f, 0.2f}},
         {{-1.0f, 0.5f, 0.5f, 0.5f}, {-1.0f, 0.5f, 0.5f, 0.5f}}, // alpha not above 0: unchanged
         {{0.0f, 0.5f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.5f, 0.5f}},
@@ -201,6 +205,36 @@ TEST(UnmultWalkTest, OneColumnPerCallEveryRowNoGapTouched) {
         empty.UnmultAll(UnmultColumn8);
         EXPECT_EQ(empty.At(0, 0).alpha, 255);
         EXPECT_EQ(empty.At(0, 0).red, 1);
+    }
+}
+
+// 8-bit rows whose gap is not a whole number of pixels: each row's pixel is found at the row bytes
+// themselves, and the gaps keep their bytes.
+TEST(UnmultWalkTest, EightBitRowsWithGapsOfPartPixelsAreRewrittenInPlace) {
+    for (const int32_t gapBytes : {1, 2, 6}) {
+        SCOPED_TRACE(::testing::Message() << "gap of " << gapBytes << " bytes");
+        TestWorld<HostPixel8> world(3, 4, gapBytes);
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 3; ++x) {
+                world.At(x, y) =
+                    HostPixel8{255, static_cast<uint8_t>(40 * (y + 1)), 0, static_cast<uint8_t>(x)};
+            }
+        }
+        world.UnmultAll(UnmultColumn8);
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 3; ++x) {
+                // Red is the largest colour: the alpha takes it, red becomes 255 and blue x * 255 / red,
+                // rounded down (no quotient here lands on a whole number).
+                const uint32_t red = 40 * (y + 1);
+                EXPECT_EQ(world.At(x, y).alpha, red) << x << "," << y;
+                EXPECT_EQ(world.At(x, y).red, 255) << x << "," << y;
+                EXPECT_EQ(world.At(x, y).green, 0) << x << "," << y;
+                EXPECT_EQ(world.At(x, y).blue, static_cast<uint32_t>(x) * 255 / red) << x << "," << y;
+            }
+            for (int32_t g = 3 * 4; g < world.rowBytes; ++g) {
+                EXPECT_EQ(world.storage[y * world.rowBytes + g], TestWorld<HostPixel8>::kGapMarker);
+            }
+        }
     }
 }
 
