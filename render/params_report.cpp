@@ -42,7 +42,8 @@ std::string FormatDouble(double value) {
 }
 
 std::vector<std::string> DescribeParameters(const testhost::Host& host) {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines = {JoinTabs({"index", "id", "type", "name", "default", "valid min",
+                                                "valid max", "slider min", "slider max", "visibility"})};
     for (int32_t index = 1; index < host.ParamCount(); ++index) {
         const hostapi::HostParamDef def = host.ParamDef(index);
         std::vector<std::string> fields = {std::to_string(index), std::to_string(def.id)};

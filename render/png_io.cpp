@@ -1,12 +1,15 @@
 #include "render/png_io.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace render_cli {
@@ -68,20 +71,74 @@ bool MakeStructs(Structs& structs,
     return true;
 }
 
-// The whole file, so that how much data it holds is known before any pixel is set aside for.
-struct FileBytes {
-    std::vector<uint8_t> bytes;
-    size_t next = 0;
-    size_t Remaining() const { return bytes.size() - next; }
+// Where libpng's reads come from: the open file, counted. A regular file's size is known at once; a stream
+// (a pipe, a FIFO, a device) is read as libpng asks, and its rest is read ahead into memory, at most up to
+// the bound, only once the header has been found sound and the length is needed.
+struct PngSource {
+    FILE* file = nullptr;
+    std::optional<uint64_t> fileSize; // none for a stream
+    uint64_t consumed = 0;            // bytes handed to libpng, the signature included
+    std::vector<uint8_t> ahead;
+    size_t aheadNext = 0;
+    bool readAhead = false;
+    // Set when the file could not be read, rather than held a damaged picture.
+    std::string readFailure;
+
+    uint64_t Remaining() const {
+        if (readAhead) {
+            return ahead.size() - aheadNext;
+        }
+        return *fileSize > consumed ? *fileSize - consumed : 0;
+    }
+    uint64_t Total() const { return readAhead ? consumed + ahead.size() - aheadNext : *fileSize; }
 };
 
-void ReadFromFileBytes(png_structp png, png_bytep out, size_t length) {
-    auto* source = static_cast<FileBytes*>(png_get_io_ptr(png));
-    if (length > source->Remaining()) {
-        png_error(png, "the file ends early");
+std::string StreamTooLong() {
+    return "a PNG read from a pipe or a device may hold at most " + std::to_string(kMaxPngStreamBytes >> 20) +
+           " MiB";
+}
+
+// Reads up to `length` bytes; fewer only at the end of the file. Records the reason of a failed read.
+size_t ReadFromFile(PngSource& source, uint8_t* out, size_t length) {
+    const size_t got = std::fread(out, 1, length, source.file);
+    if (got < length && std::ferror(source.file)) {
+        source.readFailure = std::strerror(errno);
     }
-    std::memcpy(out, source->bytes.data() + source->next, length);
-    source->next += length;
+    return got;
+}
+
+void ReadForLibpng(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->readAhead) {
+        if (length > source->ahead.size() - source->aheadNext) {
+            png_error(png, "the file ends early");
+        }
+        std::memcpy(out, source->ahead.data() + source->aheadNext, length);
+        source->aheadNext += length;
+    } else {
+        if (!source->fileSize && length > kMaxPngStreamBytes - source->consumed) {
+            source->readFailure = StreamTooLong();
+            png_error(png, "too long");
+        }
+        if (ReadFromFile(*source, out, length) != length) {
+            png_error(png, source->readFailure.empty() ? "the file ends early" : "read error");
+        }
+    }
+    source->consumed += length;
+}
+
+// Reads the rest of a stream into memory, up to the bound; false with the reason recorded when it cannot.
+bool ReadRestOfStream(PngSource& source) {
+    uint8_t chunk[1 << 16];
+    for (size_t got; (got = ReadFromFile(source, chunk, sizeof(chunk))) > 0;) {
+        if (got > kMaxPngStreamBytes - source.consumed - source.ahead.size()) {
+            source.readFailure = StreamTooLong();
+            return false;
+        }
+        source.ahead.insert(source.ahead.end(), chunk, chunk + got);
+    }
+    source.readAhead = true;
+    return source.readFailure.empty();
 }
 
 // Deflate, which holds a PNG's pixels, gives back at most this many bytes for each byte it keeps.
@@ -89,7 +146,7 @@ constexpr uint64_t kMostInflation = 1032;
 
 // Reads the picture after its signature; false with the error text filled when libpng gives up.
 // Everything with a destructor lives in the caller or was made before setjmp.
-bool ReadAfterSignature(FileBytes& source, PngImage& image, std::vector<uint8_t>& bytes,
+bool ReadAfterSignature(PngSource& source, PngImage& image, std::vector<uint8_t>& bytes,
                         std::vector<png_bytep>& rows, PngErrorText& error) {
     ReadStructs structs;
     if (!MakeStructs(structs, png_create_read_struct, error)) {
@@ -98,7 +155,7 @@ bool ReadAfterSignature(FileBytes& source, PngImage& image, std::vector<uint8_t>
     if (setjmp(png_jmpbuf(structs.png))) {
         return false;
     }
-    png_set_read_fn(structs.png, &source, ReadFromFileBytes);
+    png_set_read_fn(structs.png, &source, ReadForLibpng);
     png_set_sig_bytes(structs.png, 8);
     png_set_user_limits(structs.png, kMaxPngSide, kMaxPngSide);
     png_read_info(structs.png, structs.info);
@@ -110,14 +167,17 @@ bool ReadAfterSignature(FileBytes& source, PngImage& image, std::vector<uint8_t>
                       width, height, static_cast<unsigned long long>(kMaxPngPixels));
         return false;
     }
+    if (!source.fileSize && !ReadRestOfStream(source)) {
+        return false;
+    }
     // The pixels as the file stores them, before any expansion: the least its data must inflate to.
     const uint64_t storedPixelBits =
         uint64_t{png_get_bit_depth(structs.png, structs.info)} * png_get_channels(structs.png, structs.info);
     const uint64_t storedBytes = (uint64_t{width} * storedPixelBits + 7) / 8 * height;
     if (storedBytes > (source.Remaining() + 1) * kMostInflation) {
         std::snprintf(error.text, sizeof(error.text),
-                      "its header claims %u x %u pixels, more than its %zu bytes can hold", width, height,
-                      source.bytes.size());
+                      "its header claims %u x %u pixels, more than its %llu bytes can hold", width, height,
+                      static_cast<unsigned long long>(source.Total()));
         return false;
     }
 
@@ -153,6 +213,26 @@ void FlushFile(png_structp png) {
     }
 }
 
+// The size of an open regular file; none for a pipe, a FIFO, a device, or a file for which the system
+// gives no size (as /proc's files).
+std::optional<uint64_t> RegularFileSize(FILE* file) {
+#ifdef _WIN32
+    struct _stat64 facts;
+    if (_fstat64(_fileno(file), &facts) != 0 || (facts.st_mode & _S_IFMT) != _S_IFREG) {
+        return std::nullopt;
+    }
+#else
+    struct stat facts;
+    if (fstat(fileno(file), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return std::nullopt;
+    }
+#endif
+    if (facts.st_size <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(facts.st_size);
+}
+
 bool WriteBody(FILE* file, const PngImage& image, const std::vector<png_bytep>& rows, PngErrorText& error) {
     WriteStructs structs;
     if (!MakeStructs(structs, png_create_write_struct, error)) {
@@ -181,27 +261,31 @@ PngImage ReadPng(const std::string& path) {
     if (!file) {
         throw PngError("cannot open '" + path + "': " + std::strerror(errno));
     }
-    FileBytes source;
-    uint8_t chunk[1 << 16];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0;) {
-        source.bytes.insert(source.bytes.end(), chunk, chunk + got);
-    }
-    if (std::ferror(file.get())) {
-        throw PngError("cannot read '" + path + "': " + std::strerror(errno));
-    }
-    file.reset();
+    PngSource source;
+    source.file = file.get();
+    source.fileSize = RegularFileSize(file.get());
+    // The signature first, so that an endless stream of anything else is refused at once.
     constexpr size_t kSignatureSize = 8;
-    if (source.bytes.size() < kSignatureSize || png_sig_cmp(source.bytes.data(), 0, kSignatureSize) != 0) {
+    uint8_t signature[kSignatureSize];
+    const size_t got = ReadFromFile(source, signature, kSignatureSize);
+    if (!source.readFailure.empty()) {
+        throw PngError("cannot read '" + path + "': " + source.readFailure);
+    }
+    if (got < kSignatureSize || png_sig_cmp(signature, 0, kSignatureSize) != 0) {
         throw PngError("'" + path + "' is not a PNG file");
     }
-    source.next = kSignatureSize;
+    source.consumed = kSignatureSize;
     PngImage image;
     std::vector<uint8_t> bytes;
     std::vector<png_bytep> rows;
     PngErrorText error;
     if (!ReadAfterSignature(source, image, bytes, rows, error)) {
+        if (!source.readFailure.empty()) {
+            throw PngError("cannot read '" + path + "': " + source.readFailure);
+        }
         throw PngError("'" + path + "' is not a valid PNG file: " + error.text);
     }
+    file.reset();
 
     // Samples come big-endian from libpng; 16-bit ones take two bytes.
     const size_t count = static_cast<size_t>(image.width) * image.height * image.channels;

@@ -34,10 +34,14 @@ class PngError : public std::runtime_error {
 // The largest side accepted: the effect renders into targets of at most this many pixels a side.
 constexpr int kMaxPngSide = 65535;
 
+// A PNG read from a pipe, a FIFO or a device, whose length is known only at its end, may hold at most this
+// many bytes: what it holds after the header is kept in memory before any pixel is set aside for.
+constexpr uint64_t kMaxPngStreamBytes = uint64_t{256} << 20;
+
 // Reads any PNG (palette, grey, RGB, with or without alpha or transparency chunk, 1 to 16 bits, interlaced
 // or not). Palette and low-bit grey files become 8-bit; a transparency chunk becomes an alpha channel.
 // A file whose header claims more pixels than its data could hold is refused before memory is set aside
-// for them.
+// for them; anything that does not begin with the PNG signature is refused before more is read.
 PngImage ReadPng(const std::string& path);
 
 // Writes the image (bit depth 8 or 16, any channel count) to the path as it is; throws PngError on failure.

@@ -1,5 +1,6 @@
 #include "render/render_options.h"
 
+#include "render/png_io.h"
 #include "render/test_pattern.h"
 
 #include <cctype>
@@ -117,8 +118,15 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
         {"--downsample",
          [](RenderOptions& o, const std::string& option, const std::string& value) {
              const auto parts = SplitPair(option, value, '/', "N/D");
-             const long numerator = ParseInteger(option, parts.first, 1, INT32_MAX);
-             const long denominator = ParseInteger(option, parts.second, 1, INT32_MAX);
+             long numerator = 0;
+             long denominator = 0;
+             try {
+                 numerator = ParseInteger(option, parts.first, 1, INT32_MAX);
+                 denominator = ParseInteger(option, parts.second, 1, INT32_MAX);
+             } catch (const UsageError&) {
+                 // The refusal quotes the whole factor, not the half that failed.
+                 Refuse(option, value, "is not N/D with whole numbers N and D from 1 to 2147483647");
+             }
              if (numerator > denominator) {
                  Refuse(option, value, "is above 1/1 (a downsample factor is at most 1)");
              }
@@ -280,11 +288,18 @@ std::string RenderUsage() {
            "  --plugin PATH          the effect module to load (default: the one built with this program)\n"
            "  --help                 print this text\n"
            "\n"
+           "'-' is an ordinary file name: it never stands for standard input or output.\n"
+           "An input PNG read from a pipe or a device may hold at most " +
+           std::to_string(kMaxPngStreamBytes >> 20) +
+           " MiB.\n"
+           "\n"
            "The output PNG is RGBA, 8 bits for depth 8 and 16 bits otherwise; its size and place are the\n"
            "effect's result rectangle. Nothing is written when anything fails or the run is interrupted:\n"
            "an existing file is replaced only by the complete output (through a symbolic link, the file it\n"
            "names, keeping the link), a FIFO or a device such as /dev/stdout is written into, and a file\n"
-           "that is read-only for you, or the input under another name, is refused.\n";
+           "that is read-only for you, or the input under another name, is refused.\n"
+           "\n"
+           "Exit status: 2 for a wrong command line, 1 for any other failure, 0 otherwise.\n";
 }
 
 } // namespace render_cli

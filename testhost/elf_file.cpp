@@ -3,16 +3,25 @@
 #include <algorithm>
 #include <cstring>
 #include <elf.h>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace testhost {
 
 namespace {
 
+// Far more than any module holds; a larger file is refused before it is read.
+constexpr uint64_t kMaxModuleBytes = uint64_t{1} << 30;
+
+// Whether `size` bytes from `offset` lie within a file of `fileSize` bytes, without the sum overflowing.
+bool LiesWithin(uint64_t offset, uint64_t size, uint64_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
 template <typename Record>
 Record ReadRecord(const std::vector<uint8_t>& bytes, uint64_t at, const std::string& path) {
-    if (at > bytes.size() || sizeof(Record) > bytes.size() - at) {
+    if (!LiesWithin(at, sizeof(Record), bytes.size())) {
         throw ElfError(path + ": ELF structure at offset " + std::to_string(at) +
                        " runs past the end of the file");
     }
@@ -23,7 +32,7 @@ Record ReadRecord(const std::vector<uint8_t>& bytes, uint64_t at, const std::str
 
 std::string ReadName(const std::vector<uint8_t>& bytes, uint64_t tableOffset, uint64_t tableSize,
                      uint64_t index, const std::string& path) {
-    if (index >= tableSize || tableOffset + tableSize > bytes.size()) {
+    if (index >= tableSize || !LiesWithin(tableOffset, tableSize, bytes.size())) {
         throw ElfError(path + ": a name lies outside its string table");
     }
     const char* begin = reinterpret_cast<const char*>(bytes.data() + tableOffset + index);
@@ -34,13 +43,31 @@ std::string ReadName(const std::vector<uint8_t>& bytes, uint64_t tableOffset, ui
 } // namespace
 
 ElfFile::ElfFile(const std::string& path) : path_(path) {
+    // A FIFO or a device (an endless /dev/zero) is no module: refused before it is opened or read.
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        throw ElfError(path + ": not a regular file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw ElfError(path + ": cannot be opened");
     }
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes_.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0) {
+    Elf64_Ehdr start{};
+    in.read(reinterpret_cast<char*>(&start), sizeof(start));
+    if (in.gcount() != sizeof(start) || std::memcmp(start.e_ident, ELFMAG, SELFMAG) != 0) {
         throw ElfError(path + ": not an ELF file");
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxModuleBytes) {
+        throw ElfError(path + ": more than the " + std::to_string(kMaxModuleBytes >> 20) +
+                       " MiB a module may hold");
+    }
+    bytes_.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes_.data()), size);
+    if (in.gcount() != size) {
+        throw ElfError(path + ": cannot be read");
     }
     if (bytes_[EI_CLASS] != ELFCLASS64 || bytes_[EI_DATA] != ELFDATA2LSB) {
         throw ElfError(path + ": not a 64-bit little-endian ELF file");
@@ -48,6 +75,9 @@ ElfFile::ElfFile(const std::string& path) : path_(path) {
     const auto header = ReadRecord<Elf64_Ehdr>(bytes_, 0, path);
     if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum) {
         throw ElfError(path + ": malformed section header table");
+    }
+    if (!LiesWithin(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), bytes_.size())) {
+        throw ElfError(path + ": the section header table lies outside the file");
     }
     std::vector<Elf64_Shdr> raw;
     for (uint16_t i = 0; i < header.e_shnum; ++i) {
@@ -84,10 +114,11 @@ std::optional<std::vector<uint8_t>> ElfFile::SectionBytes(const std::string& nam
     if (section == nullptr) {
         return std::nullopt;
     }
+    // A section that takes no room in the file (zeros when loaded) holds none of the bytes asked for.
     if (section->type == SHT_NOBITS) {
-        return std::vector<uint8_t>(section->size, 0);
+        throw ElfError(path_ + ": section " + name + " holds no bytes in the file");
     }
-    if (section->offset > bytes_.size() || section->size > bytes_.size() - section->offset) {
+    if (!LiesWithin(section->offset, section->size, bytes_.size())) {
         throw ElfError(path_ + ": section " + name + " lies outside the file");
     }
     return std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(section->offset),
@@ -111,6 +142,9 @@ std::vector<std::string> ElfFile::ExportedSymbols() const {
     }
     if (symbols->link >= sections_.size() || symbols->entrySize != sizeof(Elf64_Sym)) {
         throw ElfError(path_ + ": malformed dynamic symbol table");
+    }
+    if (!LiesWithin(symbols->offset, symbols->size, bytes_.size())) {
+        throw ElfError(path_ + ": the dynamic symbol table lies outside the file");
     }
     const Section& strings = sections_[symbols->link];
     for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= symbols->size; at += sizeof(Elf64_Sym)) {

@@ -17,12 +17,13 @@ class ElfError : public std::runtime_error {
 
 class ElfFile {
   public:
-    // Reads the whole file; throws ElfError when it cannot be read or is not a 64-bit ELF file.
+    // Reads the whole file; throws ElfError when it is not a regular file, cannot be read, is not a
+    // 64-bit ELF file or is far larger than any module.
     explicit ElfFile(const std::string& path);
 
     std::vector<std::string> SectionNames() const;
     // The bytes of the named section (none: nullopt). Throws ElfError for a section that lies outside
-    // the file.
+    // the file or takes no room in it.
     std::optional<std::vector<uint8_t>> SectionBytes(const std::string& name) const;
     // The file offset of the named section's bytes (none: nullopt).
     std::optional<uint64_t> SectionFileOffset(const std::string& name) const;

@@ -43,15 +43,16 @@ struct ModuleFile::Contents {
     }
 
     // The file bytes at an image address (RVA) of the headers' sections; null outside them.
-    const uint8_t* AtRva(uint32_t rva, uint32_t length) const {
+    const uint8_t* AtRva(uint32_t rva, uint64_t length) const {
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
         const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
         for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
             const uint32_t start = section->VirtualAddress;
             const uint32_t extent = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
-            if (rva >= start && rva - start + uint64_t{length} <= extent &&
-                rva - start + uint64_t{length} <= section->SizeOfRawData) {
+            // Each side stays below 2^35: no sum here can overflow.
+            if (rva >= start && rva - start + length <= extent &&
+                rva - start + length <= section->SizeOfRawData) {
                 const uint64_t offset = uint64_t{section->PointerToRawData} + (rva - start);
                 return offset + length <= size ? base + offset : nullptr;
             }
@@ -71,13 +72,22 @@ ModuleFile::ModuleFile(const std::string& path) : contents_(std::make_unique<Con
     VirtualQuery(contents_->base, &view, sizeof view);
     contents_->size = view.RegionSize;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(contents_->base);
+    // The headers' offset is signed: a negative one must not wrap the bounds check around.
     if (contents_->size < sizeof(IMAGE_DOS_HEADER) || dos->e_magic != IMAGE_DOS_SIGNATURE ||
-        static_cast<uint64_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) > contents_->size) {
+        dos->e_lfanew < 0 || static_cast<uint64_t>(dos->e_lfanew) > contents_->size ||
+        sizeof(IMAGE_NT_HEADERS64) > contents_->size - static_cast<uint64_t>(dos->e_lfanew)) {
         throw ModuleFileError(path + ": not a Windows module");
     }
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(contents_->base + dos->e_lfanew);
     if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
         throw ModuleFileError(path + ": not a 64-bit Windows module");
+    }
+    // The section table, which every image address is looked up in, must lie within the view.
+    const uint64_t sectionsAt =
+        static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(IMAGE_FIRST_SECTION(nt)) - contents_->base);
+    const uint64_t sectionsSize = uint64_t{nt->FileHeader.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER);
+    if (sectionsAt > contents_->size || sectionsSize > contents_->size - sectionsAt) {
+        throw ModuleFileError(path + ": the section table lies outside the file");
     }
 }
 
@@ -125,7 +135,7 @@ std::vector<std::string> ModuleFile::ExportedNames() const {
         throw ModuleFileError("the export directory lies outside the file");
     }
     const auto* nameRvas = reinterpret_cast<const uint32_t*>(
-        contents_->AtRva(directory->AddressOfNames, directory->NumberOfNames * sizeof(uint32_t)));
+        contents_->AtRva(directory->AddressOfNames, uint64_t{directory->NumberOfNames} * sizeof(uint32_t)));
     for (DWORD i = 0; nameRvas != nullptr && i < directory->NumberOfNames; ++i) {
         const auto* name = reinterpret_cast<const char*>(contents_->AtRva(nameRvas[i], 1));
         if (name == nullptr) {

@@ -1,12 +1,18 @@
 // The property list as the host reads it from the module file: byte for byte the list the host expects,
 // and every kind of damage refused with a message that names the fault.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <elf.h>
+#endif
 
 #include "testhost/host.h"
 #include "testhost/module_file.h"
@@ -183,21 +189,37 @@ TEST(PropertyListTest, ShortAndTrailingResourcesAreRefused) {
     EXPECT_THROW(testhost::ParsePropertyList(bytes), testhost::PropertyListError);
 }
 
-// A copy of the module with one byte of its property list changed, removed when the test ends.
+// A copy of the module with some of its bytes changed, removed when the test ends.
 class DamagedModuleCopy {
   public:
-    DamagedModuleCopy(const std::string& name, size_t sectionOffset, uint8_t value) {
+    // With one byte of its property list changed.
+    DamagedModuleCopy(const std::string& name, size_t sectionOffset, uint8_t value)
+        : DamagedModuleCopy(name) {
+        const uint64_t base = testhost::ModuleFile(path_.string()).PropertyListFileOffset().value();
+        Write(base + sectionOffset, &value, 1);
+    }
+    explicit DamagedModuleCopy(const std::string& name) {
         path_ = std::filesystem::path(TARNVELL_BINARY_DIR) / "tests" / "host" / name;
         std::filesystem::create_directories(path_.parent_path());
         std::filesystem::copy_file(TARNVELL_PLUGIN_PATH, path_,
                                    std::filesystem::copy_options::overwrite_existing);
-        const uint64_t base = testhost::ModuleFile(path_.string()).PropertyListFileOffset().value();
-        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(base + sectionOffset));
-        file.put(static_cast<char>(value));
     }
     ~DamagedModuleCopy() { std::filesystem::remove(path_); }
     std::string Path() const { return path_.string(); }
+
+    // Writes the bytes at that offset of the file.
+    void Write(uint64_t at, const void* bytes, size_t count) {
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    }
+    template <typename Value> Value Read(uint64_t at) const {
+        Value value{};
+        std::ifstream file(path_, std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(reinterpret_cast<char*>(&value), sizeof(value));
+        return value;
+    }
 
   private:
     std::filesystem::path path_;
@@ -217,6 +239,68 @@ TEST(PropertyListTest, TheHostRefusesAModuleWhoseListIsDamaged) {
     EXPECT_EQ(LoadError(damaged.Path()),
               "property list: property 12 ('aeFL') length 9 runs past the end of the resource");
 }
+
+#ifndef _WIN32
+// Damage to the ELF file's own tables, through which the property list is found: offsets and sizes whose
+// sums wrap around 2^64 are refused before anything is read through them.
+struct ElfDamage {
+    const char* what;
+    std::optional<uint64_t> sectionTableOffset; // the header's e_shoff
+    std::optional<uint64_t> nameTableOffset;    // the section-name table's sh_offset and sh_size
+    std::optional<uint64_t> nameTableSize;
+    const char* error;
+};
+
+const ElfDamage kElfDamages[] = {
+    {"name table whose end wraps to within the file", std::nullopt, 0xFFFFFF0000000000, 0x10000001000,
+     "a name lies outside its string table"},
+    {"name table beyond the file", std::nullopt, 0x7FFFFFFFFFFFFFFF, 16,
+     "a name lies outside its string table"},
+    {"section table whose end wraps", 0xFFFFFFFFFFFFFF00, std::nullopt, std::nullopt,
+     "the section header table lies outside the file"},
+};
+
+std::string RowName(const char* what) {
+    std::string name = what;
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+class ElfDamageTest : public ::testing::TestWithParam<ElfDamage> {};
+
+TEST_P(ElfDamageTest, IsRefusedWithAMessageNamingTheFault) {
+    const ElfDamage& damage = GetParam();
+    // A file of its own for each row: ctest runs the rows side by side.
+    DamagedModuleCopy damaged("damaged_elf_" + RowName(damage.what) + ".so");
+    const uint64_t sectionTable = damaged.Read<Elf64_Ehdr>(0).e_shoff;
+    const uint64_t nameTableHeader =
+        sectionTable + uint64_t{damaged.Read<Elf64_Ehdr>(0).e_shstrndx} * sizeof(Elf64_Shdr);
+    if (damage.sectionTableOffset) {
+        damaged.Write(offsetof(Elf64_Ehdr, e_shoff), &*damage.sectionTableOffset, sizeof(uint64_t));
+    }
+    if (damage.nameTableOffset) {
+        damaged.Write(nameTableHeader + offsetof(Elf64_Shdr, sh_offset), &*damage.nameTableOffset,
+                      sizeof(uint64_t));
+    }
+    if (damage.nameTableSize) {
+        damaged.Write(nameTableHeader + offsetof(Elf64_Shdr, sh_size), &*damage.nameTableSize,
+                      sizeof(uint64_t));
+    }
+    EXPECT_EQ(LoadError(damaged.Path()), damaged.Path() + ": " + damage.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, ElfDamageTest, ::testing::ValuesIn(kElfDamages),
+                         [](const ::testing::TestParamInfo<ElfDamage>& param) {
+                             return RowName(param.param.what);
+                         });
+
+TEST(PropertyListTest, TheHostRefusesAnEndlessDeviceAsTheModuleAtOnce) {
+    // Before, /dev/zero was read whole: gigabytes before memory ran out.
+    EXPECT_EQ(LoadError("/dev/zero"), "/dev/zero: not a regular file");
+}
+#endif
 
 TEST(PropertyListTest, TheHostLooksUpTheEntryPointTheListNames) {
     // "EffectMain" becomes "EffectMainX": a valid list that names an entry point the module lacks.

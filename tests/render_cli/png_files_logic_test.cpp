@@ -285,6 +285,51 @@ TEST(PngFiles, AHeaderClaimingMorePixelsThanTheDataCanHoldIsRefusedBeforeReading
     }
 }
 
+// A 1-bit grey PNG of all-black rows, written a row at a time so that a huge one takes little memory.
+bool WriteBlackOneBitPng(const std::string& path, uint32_t width, uint32_t height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const std::vector<uint8_t> row((width + 7) / 8, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y) {
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+TEST(PngFiles, APictureOfMoreThanTwoToTheTwentyEighthPixelsIsRefusedThoughItsDataCouldHoldIt) {
+    ScratchDir dir;
+    // 20000 x 14000 = 280 million pixels in some 34 kB: each side is allowed, and deflate could give back
+    // the 35 MB of 1-bit rows from that many bytes; only the count of pixels is too many. Expanded, the
+    // picture would take well over half a gigabyte.
+    const std::string path = dir.File("huge.png");
+    ASSERT_TRUE(WriteBlackOneBitPng(path, 20000, 14000));
+    const uint64_t storedBytes = uint64_t{20000} / 8 * 14000;
+    ASSERT_GE(ReadBytes(path).size() * uint64_t{1032}, storedBytes) << "the data could hold the rows";
+    try {
+        render_cli::ReadPng(path);
+        ADD_FAILURE() << "no error";
+    } catch (const render_cli::PngError& error) {
+        EXPECT_EQ(std::string(error.what()), "'" + path +
+                                                 "' is not a valid PNG file: 20000 x 14000 pixels is more "
+                                                 "than the 268435456 pixels supported");
+    }
+}
+
 TEST(PngFiles, WritingIntoAMissingDirectoryFailsWithItsName) {
     ScratchDir dir;
     const std::string path = dir.File("no/such/dir/out.png");

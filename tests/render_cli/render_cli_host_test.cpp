@@ -217,8 +217,10 @@ TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
     ScratchDir dir;
     const RunResult run = RunRenderer(dir, {"--params"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // index, id, type, name or label, default, valid min, valid max, slider min, slider max, hidden/shown
+    // A heading, then index, id, type, name or label, default, valid min, valid max, slider min, slider
+    // max, hidden/shown.
     const std::vector<std::string> expected = {
+        "index\tid\ttype\tname\tdefault\tvalid min\tvalid max\tslider min\tslider max\tvisibility",
         "1\t1\tpopup\tChannels\t1\t\t\t\t\tshown",
         "2\t2\tfloat\tPosition\t0.5\t-2000\t2000\t-100\t100\tshown",
         "3\t3\tangle\tRotation\t0\t\t\t\t\tshown",
@@ -236,12 +238,16 @@ TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
     EXPECT_TRUE(dir.Entries().empty()) << "nothing is rendered or written";
 }
 
-TEST(RenderCli, HelpPrintsTheUsage) {
+TEST(RenderCli, HelpPrintsTheUsageAndTheExitCodesItStatesAreTheProgramsOwn) {
     ScratchDir dir;
     const RunResult run = RunRenderer(dir, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("usage: tarnvell-render [options] [INPUT.png] OUTPUT.png\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Exit status: 2 for a wrong command line, 1 for any other failure"),
+              std::string::npos);
+    EXPECT_EQ(RunRenderer(dir, {"--depth", "12", "out.png"}).exitCode, 2);
+    EXPECT_EQ(RunRenderer(dir, {"missing.png", "out.png"}).exitCode, 1);
 }
 
 // ---- Failures -------------------------------------------------------------------------------------

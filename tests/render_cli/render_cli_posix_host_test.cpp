@@ -252,6 +252,28 @@ TEST(RenderCli, ABrokenPipeOrTheFileSizeLimitLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"noise.png", "log.txt"})) << "past the size limit";
 }
 
+TEST(RenderCli, EndlessDevicesAreRefusedAtOnceAsInputAndAsModule) {
+    // Before, each was read whole: gigabytes before memory ran out.
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/dev/zero", "out.png"}, "tarnvell-render: '/dev/zero' is not a PNG file"},
+        {{"/dev/urandom", "out.png"}, "tarnvell-render: '/dev/urandom' is not a PNG file"},
+        {{"--plugin", "/dev/zero", "out.png"},
+         "tarnvell-render: cannot load the effect '/dev/zero': /dev/zero: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const RunResult run = RunRenderer(dir, c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.OwnErrorLines(), std::vector<std::string>{c.message}) << run.err;
+        EXPECT_TRUE(dir.Entries().empty()) << "nothing written";
+    }
+}
+
 // An output named /dev/stdout is the program's standard output, whatever that is; the effect's own
 // diagnostics never mix into it.
 TEST(RenderCli, StandardOutputAsTheOutputIsWrittenIntoAPipeOrItsFile) {

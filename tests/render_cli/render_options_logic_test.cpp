@@ -136,7 +136,9 @@ TEST(RenderOptions, BadCommandLinesAreRefusedNamingTheOptionAndTheValue) {
         {"--rotation 40000 o.png", "--rotation: '40000' does not fit the host's angle range"},
         {"--unmult yes o.png", "--unmult: 'yes' is neither on nor off"},
         {"--downsample 2 o.png", "--downsample: '2' is not of the form N/D"},
-        {"--downsample 1/0 o.png", "--downsample: '0' is out of range"},
+        {"--downsample 1/0 o.png", "--downsample: '1/0' is not N/D with whole numbers N and D from 1 to"},
+        {"--downsample 0/1 o.png", "--downsample: '0/1' is not N/D with whole numbers N and D from 1 to"},
+        {"--downsample 1/half o.png", "--downsample: '1/half' is not N/D with whole numbers"},
         {"--downsample 3/2 o.png", "--downsample: '3/2' is above 1/1"},
         {"--request 100 o.png", "--request: '100' is not of the form WxH"},
         {"--request 0x10 o.png", "--request: '0' is out of range (1 to 65535)"},
@@ -161,13 +163,18 @@ TEST(RenderOptions, BadCommandLinesAreRefusedNamingTheOptionAndTheValue) {
     }
 }
 
-TEST(RenderOptions, UsageNamesEveryOption) {
+TEST(RenderOptions, UsageNamesEveryOptionTheExitCodesAndWhatFileNamesMean) {
     const std::string usage = render_cli::RenderUsage();
     for (const char* option :
          {"--depth", "--channels", "--position", "--rotation", "--scale", "--blur", "--unmult",
           "--repeat-edges", "--downsample", "--request", "--input-origin", "--layer", "--threads", "--frames",
           "--raw", "--params", "--plugin", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    for (const char* statement :
+         {"Exit status: 2 for a wrong command line, 1 for any other failure, 0 otherwise.",
+          "'-' is an ordinary file name", "from a pipe or a device may hold at most 256 MiB"}) {
+        EXPECT_NE(usage.find(statement), std::string::npos) << statement;
     }
 }
 
