@@ -57,13 +57,14 @@ TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
         ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
     });
     try {
-        UseLayerBinding();
-        // If the holder's own context could not be made current (or was not tried: its thread ended and
-        // took the window and its device context with it), the names below would hit whatever context is
-        // current here, possibly the host's. Deleting the context then frees only its own framebuffers and
+        // Only with the holder's own context current: if it could not be made current (or was not tried:
+        // its thread ended and took the window and its device context with it), the names below would hit
+        // whatever context is current here, possibly the host's, and with none current glbinding would be
+        // selected without a context. Deleting the context then frees only its own framebuffers and
         // vertex array; the textures, programs and buffer live in the namespace it shares with the
         // process-wide context until that context is deleted at set-down.
         if (ownContextCurrent) {
+            UseLayerBinding();
             for (int32_t i = 0; i < targetCount; ++i) {
                 if (colourTextures[i] != 0) {
                     gl::glDeleteTextures(1, &colourTextures[i]);
