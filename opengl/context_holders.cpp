@@ -4,6 +4,7 @@
 #include "opengl/gl_base.h"
 #include "opengl/holder_release.h"
 #include "opengl/layer_binding.h"
+#include "opengl/process_ending.h"
 #include "opengl/window_keeper.h"
 
 namespace TarnvellGL {
@@ -12,7 +13,9 @@ TarnvellGL_EffectCommonData::TarnvellGL_EffectCommonData()
     : started(false), window(nullptr), deviceContext(nullptr), glContext(nullptr) {}
 
 TarnvellGL_EffectCommonData::~TarnvellGL_EffectCommonData() {
-    ReleaseHolderPlatformObjects(*this);
+    if (!ProcessIsEnding()) {
+        ReleaseHolderPlatformObjects(*this);
+    }
 }
 
 void ReleaseHolderPlatformObjects(TarnvellGL_EffectCommonData& holder) noexcept {
@@ -52,6 +55,9 @@ TarnvellGL_EffectRenderData::TarnvellGL_EffectRenderData()
       blurYProgram(0), colourTextures{0, 0, 0}, quadVertexArray(0), quadVertexBuffer(0), targetCount(3) {}
 
 TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
+    if (ProcessIsEnding()) {
+        return;
+    }
     bool ownContextCurrent = false;
     WithHolderDeviceContext(*this, [this, &ownContextCurrent] {
         ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
