@@ -4,6 +4,7 @@
 #include "opengl/gl_base.h"
 #include "opengl/holder_release.h"
 #include "opengl/layer_binding.h"
+#include "opengl/process_ending.h"
 #include "opengl/window_keeper.h"
 
 namespace TarnvellGL {
@@ -12,7 +13,9 @@ TarnvellGL_EffectCommonData::TarnvellGL_EffectCommonData()
     : started(false), window(nullptr), deviceContext(nullptr), glContext(nullptr) {}
 
 TarnvellGL_EffectCommonData::~TarnvellGL_EffectCommonData() {
-    ReleaseHolderPlatformObjects(*this);
+    if (!ProcessIsEnding()) {
+        ReleaseHolderPlatformObjects(*this);
+    }
 }
 
 void ReleaseHolderPlatformObjects(TarnvellGL_EffectCommonData& holder) noexcept {
@@ -52,18 +55,22 @@ TarnvellGL_EffectRenderData::TarnvellGL_EffectRenderData()
       blurYProgram(0), colourTextures{0, 0, 0}, quadVertexArray(0), quadVertexBuffer(0), targetCount(3) {}
 
 TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
+    if (ProcessIsEnding()) {
+        return;
+    }
     bool ownContextCurrent = false;
     WithHolderDeviceContext(*this, [this, &ownContextCurrent] {
         ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
     });
     try {
-        UseLayerBinding();
-        // If the holder's own context could not be made current (or was not tried: its thread ended and
-        // took the window and its device context with it), the names below would hit whatever context is
-        // current here, possibly the host's. Deleting the context then frees only its own framebuffers and
+        // Only with the holder's own context current: if it could not be made current (or was not tried:
+        // its thread ended and took the window and its device context with it), the names below would hit
+        // whatever context is current here, possibly the host's, and with none current glbinding would be
+        // selected without a context. Deleting the context then frees only its own framebuffers and
         // vertex array; the textures, programs and buffer live in the namespace it shares with the
         // process-wide context until that context is deleted at set-down.
         if (ownContextCurrent) {
+            UseLayerBinding();
             for (int32_t i = 0; i < targetCount; ++i) {
                 if (colourTextures[i] != 0) {
                     gl::glDeleteTextures(1, &colourTextures[i]);

@@ -3,8 +3,10 @@
 
 namespace TarnvellGL {
 
-// Selects the layer's glbinding binding on the calling thread, registering it with glbinding the first time
-// any thread asks. Call after every make-current of one of the layer's contexts, before its OpenGL calls.
+// Selects the layer's glbinding binding on the calling thread. The first call made with a context
+// current registers the binding with glbinding and resolves every function for that context; until
+// then a call without a context current does nothing. Call after every make-current of one of the
+// layer's contexts, before its OpenGL calls.
 void UseLayerBinding();
 
 } // namespace TarnvellGL

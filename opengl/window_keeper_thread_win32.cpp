@@ -2,6 +2,7 @@
 // callback Windows runs as each thread ends. Not a C++ thread_local with a destructor: MinGW runs those
 // from the module's TLS callback at thread detach, where under Wine they crashed or deadlocked on the
 // heap lock in every render thread of a statically linked module.
+#include "opengl/process_ending.h"
 #include "opengl/window_keeper.h"
 
 namespace TarnvellGL {
@@ -11,6 +12,10 @@ namespace {
 using KeeperReference = std::shared_ptr<WindowKeeper>;
 
 void WINAPI ThreadEnding(void* slotValue) {
+    // At process end the system takes the windows and the memory along.
+    if (ProcessIsEnding()) {
+        return;
+    }
     auto* keeper = static_cast<KeeperReference*>(slotValue);
     (*keeper)->OwnerThreadEnding();
     delete keeper;

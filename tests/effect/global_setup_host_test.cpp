@@ -2,10 +2,13 @@
 // own OpenGL context put back, the process-wide context made, replaced and released without a leak, and
 // the host's sequence data disposed. Platform objects are counted with the platform's test controls, which
 // the plug-in module and this test share; Windows keeps no such counts, so there the checks of counts
-// compare nothing (see kCounted) while the order of context deletions is still recorded.
+// compare nothing (see kCounted) while the order of context deletions is still recorded. Last, a failed
+// first start of a process does not spoil the starts after it.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,6 +293,79 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
         thread.join();
     }
     EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext) << "nothing is left once the render threads ended";
+}
+
+// A class that someone else registered under a name the effect's next start will take, so that the
+// start's own registration fails, as Windows itself makes it. Unregistered when it ends.
+class TakenClassName {
+  public:
+    explicit TakenClassName(const char* name) : name_(name) {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = name_;
+        registered_ = RegisterClassExA(&windowClass) != 0;
+    }
+    ~TakenClassName() {
+        if (registered_) {
+            UnregisterClassA(name_, GetModuleHandleA(nullptr));
+        }
+    }
+    TakenClassName(const TakenClassName&) = delete;
+    TakenClassName& operator=(const TakenClassName&) = delete;
+    bool Registered() const { return registered_; }
+
+  private:
+    const char* name_;
+    bool registered_ = false;
+};
+
+// Reports a broken expectation on stderr and ends the process with failure.
+void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "FAILED: %s\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+hostapi::HostError RenderOnce(testhost::Host& host) {
+    testhost::GuardedWorld input(8, 6, testhost::PixelDepth::k8);
+    testhost::GuardedWorld output(8, 6, testhost::PixelDepth::k8);
+    input.Fill(255, 200, 100, 50);
+    testhost::RenderCall render{&input, &output};
+    return host.SmartRender(render);
+}
+
+// The process's first global set-up and first render both fail at the class registration; set-down then
+// destroys the render thread's holder, which never had a context. Later starts must not inherit
+// anything of that: glbinding resolves its functions once per process and never looks again, and a
+// look-up without a context current finds nothing on Windows.
+[[noreturn]] void FailTheFirstStartsThenSetUpAndRender() {
+    testhost::Host host(TARNVELL_PLUGIN_PATH);
+    test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
+    {
+        // The class names of the process's first two starts: set-up's, then the render thread's.
+        const TakenClassName processWide("Tarnvell0");
+        const TakenClassName renderThread("Tarnvell1");
+        Require(processWide.Registered() && renderThread.Registered(), "the test takes both class names");
+        Require(host.GlobalSetup() == 4, "the first set-up fails");
+        Require(host.ParamsSetup() == 0, "parameter set-up");
+        Require(RenderOnce(host) == 4, "the first render fails");
+        Require(host.GlobalSetdown() == 0, "set-down after the failed starts");
+    }
+    Require(host.GlobalSetup() == 0, "a later set-up succeeds");
+    Require(RenderOnce(host) == 0, "a later render succeeds");
+    Require(host.GlobalSetdown() == 0, "the last set-down");
+    Require(test_support::LookupsWithoutContext() == 0, "no OpenGL entry point looked up without a context");
+    std::exit(0);
+}
+
+TEST(FirstStartInProcessHostTest, AFailedFirstStartLeavesLaterStartsWorking) {
+    // A process of its own, in which the module has done nothing yet: gtest runs this binary again.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FailTheFirstStartsThenSetUpAndRender(), testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "module_context_log.h"
@@ -8,6 +10,10 @@ namespace {
 std::mutex gLogMutex;
 std::vector<HGLRC> gCreated;
 std::vector<HGLRC> gDeleted;
+std::vector<std::string> gReleaseCalls;
+// Plain atomics, so that recorders running as the process ends touch nothing that may be destroyed.
+std::atomic<long> gLookupsWithoutContext{0};
+std::atomic<bool> gEcho{false};
 
 } // namespace
 
@@ -19,6 +25,26 @@ void RecordCreatedContext(HGLRC context) {
 void RecordDeletedContext(HGLRC context) {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gDeleted.push_back(context);
+}
+
+void RecordReleaseCall(const char* name) {
+    if (gEcho.load()) {
+        // One write of a whole line, made before anything else here can fail.
+        char line[128];
+        const int length = std::snprintf(line, sizeof line, "%s%s\n", kModuleCallLine, name);
+        if (length > 0) {
+            std::fwrite(line, 1, static_cast<size_t>(length), stderr);
+            std::fflush(stderr);
+        }
+    }
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gReleaseCalls.emplace_back(name);
+}
+
+void RecordLookup() {
+    if (wglGetCurrentContext() == nullptr) {
+        ++gLookupsWithoutContext;
+    }
 }
 
 std::vector<HGLRC> CreatedContexts() {
@@ -34,6 +60,19 @@ std::vector<HGLRC> DeletedContexts() {
 void ForgetDeletedContexts() {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gDeleted.clear();
+}
+
+std::vector<std::string> ReleaseCalls() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return gReleaseCalls;
+}
+
+long LookupsWithoutContext() {
+    return gLookupsWithoutContext.load();
+}
+
+void EchoReleaseCallsToStandardError() {
+    gEcho.store(true);
 }
 
 } // namespace test_support

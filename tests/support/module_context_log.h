@@ -1,8 +1,12 @@
-// Which contexts the loaded plug-in module creates with wglCreateContext and deletes with
-// wglDeleteContext, in order. On Linux the test binary defines both calls in front of the stand-in
-// library, which the module's calls then reach first (module_context_log_posix.cpp); on Windows the
-// module's import table entries for them are pointed at recorders (module_context_log_win32.cpp). Only
-// the module's own calls are recorded on Windows; on Linux the test's own calls are recorded too.
+// What the loaded plug-in module asks of the platform's context and window calls: which contexts it
+// creates with wglCreateContext and deletes with wglDeleteContext, in order; the names of its calls that
+// make a context current or release a context, device context, window or class, in order; and how many
+// OpenGL entry points were looked up while no context was current. On Linux the test binary defines
+// those calls in front of the stand-in library (and glXGetProcAddress, glbinding's look-up there, in front
+// of the system's), which the module's calls then reach first (module_context_log_posix.cpp); on Windows
+// the module's import table entries for them are pointed at recorders (module_context_log_win32.cpp), and
+// glbinding's look-ups, linked into the module, go through its wglGetProcAddress. Only the module's own
+// calls are recorded on Windows; on Linux the test's own calls are recorded too.
 #pragma once
 
 #include <string>
@@ -17,9 +21,20 @@ void StartModuleContextLog(const std::string& modulePath);
 std::vector<HGLRC> CreatedContexts();
 std::vector<HGLRC> DeletedContexts();
 void ForgetDeletedContexts();
+// wglMakeCurrent, wglDeleteContext, ReleaseDC, DestroyWindow and UnregisterClassA, by name.
+std::vector<std::string> ReleaseCalls();
+long LookupsWithoutContext();
+
+// From now on also writes each call that ReleaseCalls records to standard error as it is made, as a line
+// kModuleCallLine followed by the call's name, unbuffered: a parent process then sees the calls that a
+// child makes while it ends, after the child could check anything itself.
+void EchoReleaseCallsToStandardError();
+constexpr const char* kModuleCallLine = "module call: ";
 
 // What the platform's recorders call (module_context_log.cpp keeps the log).
 void RecordCreatedContext(HGLRC context);
 void RecordDeletedContext(HGLRC context);
+void RecordReleaseCall(const char* name);
+void RecordLookup();
 
 } // namespace test_support

@@ -14,19 +14,45 @@ HGLRC WINAPI RecordingCreateContext(HDC deviceContext) {
 
 BOOL WINAPI RecordingDeleteContext(HGLRC context) {
     test_support::RecordDeletedContext(context);
+    test_support::RecordReleaseCall("wglDeleteContext");
     return wglDeleteContext(context);
 }
 
-// Points the module's import slot for opengl32.dll's function `name` at `replacement`. A loaded module
+BOOL WINAPI RecordingMakeCurrent(HDC deviceContext, HGLRC context) {
+    test_support::RecordReleaseCall("wglMakeCurrent");
+    return wglMakeCurrent(deviceContext, context);
+}
+
+PROC WINAPI RecordingGetProcAddress(LPCSTR name) {
+    test_support::RecordLookup();
+    return wglGetProcAddress(name);
+}
+
+int WINAPI RecordingReleaseDC(HWND window, HDC deviceContext) {
+    test_support::RecordReleaseCall("ReleaseDC");
+    return ReleaseDC(window, deviceContext);
+}
+
+BOOL WINAPI RecordingDestroyWindow(HWND window) {
+    test_support::RecordReleaseCall("DestroyWindow");
+    return DestroyWindow(window);
+}
+
+BOOL WINAPI RecordingUnregisterClassA(LPCSTR className, HINSTANCE instance) {
+    test_support::RecordReleaseCall("UnregisterClassA");
+    return UnregisterClassA(className, instance);
+}
+
+// Points the module's import slot for `library`'s function `name` at `replacement`. A loaded module
 // calls each imported function through its slot, so its later calls reach the replacement.
-void RedirectImport(HMODULE module, const char* name, void* replacement) {
+void RedirectImport(HMODULE module, const char* libraryName, const char* name, void* replacement) {
     auto* base = reinterpret_cast<uint8_t*>(module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          library->Name != 0; ++library) {
-        if (_stricmp(reinterpret_cast<const char*>(base + library->Name), "opengl32.dll") != 0) {
+        if (_stricmp(reinterpret_cast<const char*>(base + library->Name), libraryName) != 0) {
             continue;
         }
         const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + library->OriginalFirstThunk);
@@ -47,7 +73,7 @@ void RedirectImport(HMODULE module, const char* name, void* replacement) {
             return;
         }
     }
-    throw std::runtime_error(std::string("the module does not import ") + name + " from opengl32.dll");
+    throw std::runtime_error(std::string("the module does not import ") + name + " from " + libraryName);
 }
 
 } // namespace
@@ -60,8 +86,22 @@ void StartModuleContextLog(const std::string& modulePath) {
     if (module == nullptr) {
         throw std::runtime_error(fileName + " is not loaded");
     }
-    RedirectImport(module, "wglCreateContext", reinterpret_cast<void*>(&RecordingCreateContext));
-    RedirectImport(module, "wglDeleteContext", reinterpret_cast<void*>(&RecordingDeleteContext));
+    const struct {
+        const char* library;
+        const char* name;
+        void* recorder;
+    } redirects[] = {
+        {"opengl32.dll", "wglCreateContext", reinterpret_cast<void*>(&RecordingCreateContext)},
+        {"opengl32.dll", "wglDeleteContext", reinterpret_cast<void*>(&RecordingDeleteContext)},
+        {"opengl32.dll", "wglMakeCurrent", reinterpret_cast<void*>(&RecordingMakeCurrent)},
+        {"opengl32.dll", "wglGetProcAddress", reinterpret_cast<void*>(&RecordingGetProcAddress)},
+        {"user32.dll", "ReleaseDC", reinterpret_cast<void*>(&RecordingReleaseDC)},
+        {"user32.dll", "DestroyWindow", reinterpret_cast<void*>(&RecordingDestroyWindow)},
+        {"user32.dll", "UnregisterClassA", reinterpret_cast<void*>(&RecordingUnregisterClassA)},
+    };
+    for (const auto& redirect : redirects) {
+        RedirectImport(module, redirect.library, redirect.name, redirect.recorder);
+    }
 }
 
 } // namespace test_support
