@@ -2,9 +2,9 @@
 // render after every reload and set-up succeeds, and what an unload leaves of a thread that lives on (its
 // hidden window and that window's class) stays bounded instead of growing with every cycle.
 //
-// A binary of its own: the module must really go at each unload, so no other test may hold it. On Linux
-// a thread that has rendered keeps the module loaded (its thread-exit work is pending in it), so there
-// the reloads find the same module and only the counts are checked.
+// A binary of its own: the module must really go at each unload, so no other test may hold it. On
+// Windows the test makes sure it went. On Linux a thread that has rendered keeps the module loaded (its
+// thread-exit work is pending in it), so there every load after the first finds the same module.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
