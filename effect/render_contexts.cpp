@@ -43,6 +43,14 @@ std::shared_ptr<TarnvellGL_EffectRenderData> GetRenderContextForThread(RenderDat
     return holder;
 }
 
+void ForgetRenderContextForThread(const std::shared_ptr<TarnvellGL_EffectRenderData>& holder) {
+    std::lock_guard<std::recursive_mutex> lock(gRenderContextMutex);
+    auto entry = gRenderContexts.find(tRenderThreadNumber);
+    if (entry != gRenderContexts.end() && entry->second == holder) {
+        gRenderContexts.erase(entry);
+    }
+}
+
 void EmptyRenderContextRegistry() {
     std::map<int32_t, std::shared_ptr<TarnvellGL_EffectRenderData>> released;
     {

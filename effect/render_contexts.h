@@ -16,6 +16,11 @@ std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData> GetRenderContextForThre
 // Thread numbers and the counter are left as they are. Throws std::system_error when the lock fails.
 void EmptyRenderContextRegistry();
 
+// Removes the calling thread's holder from the registry if it is still `holder`, so that the thread's
+// next call registers a new, unstarted one. `holder` is destroyed when its last reference goes, which is
+// the caller's, outside the lock. Throws std::system_error when the registry's lock fails.
+void ForgetRenderContextForThread(const std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData>& holder);
+
 // The step that makes a new, unstarted holder. Tests hand in their own to simulate a failed allocation;
 // the effect always uses the overload above, which makes the holder with new.
 using RenderDataFactory = std::shared_ptr<TarnvellGL::TarnvellGL_EffectRenderData> (*)();

@@ -137,7 +137,16 @@ void RenderOnThisThread(hostapi::HostInData* inData, HostSuites& suites,
         renderData->OpenHiddenContext(gCommonData.get());
         renderData->started = true; // only after a start that succeeded, so a failed one is retried
     }
-    renderData->EnterRenderContext();
+    const TarnvellGL::ContextEntry entry = renderData->EnterRenderContext();
+    if (entry != TarnvellGL::ContextEntry::Entered) {
+        // No OpenGL call may follow: whatever is current now is not ours, possibly the host's. The host's
+        // context is put back as the render unwinds.
+        if (entry == TarnvellGL::ContextEntry::WindowGone) {
+            // Such a holder can never be entered again; the thread's next render starts a new one.
+            ForgetRenderContextForThread(renderData);
+        }
+        throw TarnvellGL::TarnvellGL_Fault(TarnvellGL::FaultOsCall);
+    }
     FrameErrorSweep errorSweep;
 
     const int32_t width = output->width;

@@ -95,9 +95,28 @@ TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
     }
 }
 
-void TarnvellGL_EffectRenderData::EnterRenderContext() {
-    wglMakeCurrent(deviceContext, glContext);
+ContextEntry TarnvellGL_EffectRenderData::EnterRenderContext() {
+    // Renders may run on any fiber of the thread; the keeper must hear of the thread's end on this one.
+    WindowKeeper::ForCallingThread();
+    bool windowExists = false;
+    bool current = false;
+    WithHolderDeviceContext(*this, [this, &windowExists, &current] {
+        // A window that its thread destroyed without the keeper took its device context along, and the
+        // platform may have handed that handle to another window since.
+        windowExists = window != nullptr && IsWindow(window);
+        current = windowExists && wglMakeCurrent(deviceContext, glContext);
+    });
+    if (!windowExists) {
+        if (windowKeeper) {
+            windowKeeper->Forget(window);
+        }
+        return ContextEntry::WindowGone;
+    }
+    if (!current) {
+        return ContextEntry::Refused;
+    }
     UseLayerBinding();
+    return ContextEntry::Entered;
 }
 
 void ShutdownHook(TarnvellGL_EffectCommonData* /*commonData*/) {}

@@ -27,6 +27,8 @@ std::atomic<int32_t> gWindowClassCounter{0};
 std::atomic<PFNWGLCREATECONTEXTATTRIBSARBPROC> gWglCreateContextAttribsARB{nullptr};
 
 constexpr const char* kWindowClassPrefix = "Tarnvell";
+// How many taken class names one start passes over before it gives up: as many as a process can hold.
+constexpr int32_t kMaxTakenClassNames = 0x4000;
 constexpr const char* kHiddenWindowTitle = "Tarnvell OpenGL";
 constexpr int kHiddenWindowSize = 8;
 constexpr const char* kCreateContextExtension = "WGL_ARB_create_context";
@@ -36,7 +38,8 @@ constexpr int kRenderContextAttributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WG
                                             3, 0};
 
 // Looks up a WGL extension entry point by name, typed as the extension declares it. The detour through
-// void(*)() is the sanctioned way to change a function pointer's type.
+// void(*)() only keeps GCC's -Wcast-function-type quiet; calling through the new type is sound only
+// because the driver's entry point has the type its extension declares.
 template <typename EntryPoint> EntryPoint LookUpEntryPoint(const char* name) {
     return reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
 }
@@ -151,10 +154,6 @@ void TarnvellGL_EffectCommonData::OpenHiddenContext(const TarnvellGL_EffectCommo
 }
 
 HWND MakeHiddenWindow(std::string& windowClassName) {
-    const int32_t number = gWindowClassCounter.fetch_add(1);
-    // Stored before registering, so that the holder's destruction unregisters it whatever happens next.
-    windowClassName = kWindowClassPrefix + std::to_string(number);
-
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -166,10 +165,27 @@ HWND MakeHiddenWindow(std::string& windowClassName) {
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszMenuName = nullptr;
-    windowClass.lpszClassName = windowClassName.c_str();
     windowClass.hIconSm = nullptr;
-    if (RegisterClassExA(&windowClass) == 0) {
-        ThrowOsCallFault();
+
+    // A name can still be registered by someone else: the classes are the executable's, so an earlier
+    // load of this module (whose counter started at 0 as well) may have left its classes behind. Such a
+    // number is passed over for the next; the counter still only grows.
+    for (int32_t attempt = 0;; ++attempt) {
+        const int32_t number = gWindowClassCounter.fetch_add(1);
+        // Stored before registering, so that the holder's destruction unregisters it whatever happens next.
+        windowClassName = kWindowClassPrefix + std::to_string(number);
+        windowClass.lpszClassName = windowClassName.c_str();
+        if (RegisterClassExA(&windowClass) != 0) {
+            break;
+        }
+        if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            ThrowOsCallFault();
+        }
+        // Not ours: the holder must not unregister it.
+        windowClassName.clear();
+        if (attempt + 1 == kMaxTakenClassNames) {
+            ThrowOsCallFault();
+        }
     }
 
     // Never shown; 8 by 8 is enough to carry a device context.

@@ -81,12 +81,21 @@ struct TarnvellGL_EffectCommonData {
     std::shared_ptr<WindowKeeper> windowKeeper;
 };
 
+// What entering a render context came to.
+enum class ContextEntry {
+    Entered,    // the holder's context is current on the calling thread and glbinding uses it
+    Refused,    // the platform did not make it current
+    WindowGone, // the holder's hidden window no longer exists, so its context can never be entered again
+};
+
 struct TarnvellGL_EffectRenderData : TarnvellGL_EffectCommonData {
     TarnvellGL_EffectRenderData();
     ~TarnvellGL_EffectRenderData() override;
 
-    // Makes the holder's context current on the calling thread and tells glbinding.
-    void EnterRenderContext();
+    // Makes the holder's context current on the calling thread and tells glbinding. Unless it answers
+    // Entered, glbinding is not told and no OpenGL call may follow: on Windows a failed make-current
+    // leaves no context current, and under Wine the one that was current stays so.
+    ContextEntry EnterRenderContext();
 
     gl::GLuint framebuffers[3];
     uint16_t width;

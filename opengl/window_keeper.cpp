@@ -26,6 +26,10 @@ void WindowKeeper::Forget(HWND window) {
 void WindowKeeper::HandOver(HWND window, const std::string& className) noexcept {
     try {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (leaveWindow_ != nullptr) {
+            leaveWindow_(window);
+            return;
+        }
         if (!ownerEnded_) {
             handedOver_.emplace_back(window, className);
             return;
@@ -66,6 +70,23 @@ void WindowKeeper::OwnerThreadEnding() noexcept {
     }
     handedOver_.clear();
     ownerEnded_ = true;
+}
+
+void WindowKeeper::LeaveToLaterLoad(WindowMarker leaveWindow) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ownerEnded_ || leaveWindow_ != nullptr) {
+        return;
+    }
+    // A window handed over is still among the live ones until released; marking it twice does no harm.
+    for (HWND window : liveWindows_) {
+        leaveWindow(window);
+    }
+    for (const auto& entry : handedOver_) {
+        leaveWindow(entry.first);
+    }
+    liveWindows_.clear();
+    handedOver_.clear();
+    leaveWindow_ = leaveWindow;
 }
 
 } // namespace TarnvellGL

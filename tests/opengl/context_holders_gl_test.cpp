@@ -14,6 +14,7 @@
 #include <glbinding/gl/functions.h>
 #include <gtest/gtest.h>
 
+#include "host_own_context.h"
 #include "opengl/gl_base.h"
 #include "tests/opengl/gl_test_support.h"
 
@@ -224,6 +225,56 @@ TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) 
     EXPECT_EQ(IsWindow(window), 0);
     EXPECT_FALSE(tarnvell_test::ClassRegistered(className)) << "released by the ending thread";
     EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
+}
+
+// Entering a context that cannot be made current answers why and makes no OpenGL call possible: it does
+// not leave the calling thread in the host's context to draw in. A window already gone is not tried at
+// all (its device context handle may belong to another window by now), so the host's context stays
+// current; a refused make-current leaves none current, as on Windows (Wine would keep the host's).
+TEST_F(ContextHoldersTest, EnteringAContextThatCannotBeMadeCurrentAnswersWhy) {
+    const auto common = tarnvell_test::StartProcessWideHolder();
+    const struct {
+        const char* what;
+        bool forcedThroughStandIn;
+        TarnvellGL::ContextEntry expected;
+    } cases[] = {
+        {"its window destroyed by its thread", false, TarnvellGL::ContextEntry::WindowGone},
+        {"make-current refused", true, TarnvellGL::ContextEntry::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.forcedThroughStandIn && !kPlatformControlsAvailable) {
+            continue;
+        }
+        // On a thread of its own, whose end releases what its keeper still holds.
+        std::thread renderThread([&] {
+            TarnvellGL_EffectRenderData holder;
+            {
+                SavedGLContext saved;
+                ASSERT_EQ(StartCapturingOutput(holder, common.get()).faultCode, 0);
+            }
+            test_support::HostOwnContext hostContext;
+            if (c.forcedThroughStandIn) {
+                PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce);
+            } else {
+                ASSERT_NE(DestroyWindow(holder.window), 0);
+            }
+            EXPECT_EQ(holder.EnterRenderContext(), c.expected);
+            if (c.expected == TarnvellGL::ContextEntry::WindowGone) {
+                EXPECT_TRUE(hostContext.IsCurrent());
+            } else {
+                EXPECT_EQ(wglGetCurrentContext(), nullptr);
+            }
+            PlatformTest_Reset();
+            // The one that can still be entered is entered as usual.
+            if (c.expected == TarnvellGL::ContextEntry::Refused) {
+                EXPECT_EQ(holder.EnterRenderContext(), TarnvellGL::ContextEntry::Entered);
+                EXPECT_EQ(wglGetCurrentContext(), holder.glContext);
+            }
+        });
+        renderThread.join();
+        EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
+    }
 }
 
 // A thread's device contexts go with its windows when it ends, and Windows gives the same handle to the

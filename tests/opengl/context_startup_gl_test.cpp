@@ -101,32 +101,53 @@ class TakenClassName {
 
 TEST_F(ContextStartupTest, EveryStartTakesTheNextClassNumberAlsoWhenItFails) {
     TarnvellGL_EffectCommonData first;
-    TarnvellGL_EffectCommonData failingEarly;
     TarnvellGL_EffectCommonData failingLate;
-    TarnvellGL_EffectCommonData fourth;
+    TarnvellGL_EffectCommonData third;
     TarnvellGL::SavedGLContext saved;
     ASSERT_EQ(StartCapturingOutput(first, nullptr).faultCode, 0);
     const long number = ClassNumber(first.windowClassName);
-    {
-        TakenClassName taken(number + 1);
-        ASSERT_EQ(StartCapturingOutput(failingEarly, nullptr).faultCode, 1);
-    }
     // Only the stand-in can make the make-current fail; on Windows this start succeeds.
     PlatformTest_FailCall("wglMakeCurrent", PlatformFailOnce);
     ASSERT_EQ(StartCapturingOutput(failingLate, nullptr).faultCode, kPlatformControlsAvailable ? 1 : 0);
-    ASSERT_EQ(StartCapturingOutput(fourth, nullptr).faultCode, 0);
+    ASSERT_EQ(StartCapturingOutput(third, nullptr).faultCode, 0);
 
     EXPECT_EQ(first.windowClassName, kClassPrefix + std::to_string(number));
-    EXPECT_EQ(failingEarly.windowClassName, kClassPrefix + std::to_string(number + 1));
-    EXPECT_EQ(failingLate.windowClassName, kClassPrefix + std::to_string(number + 2));
-    EXPECT_EQ(fourth.windowClassName, kClassPrefix + std::to_string(number + 3));
+    EXPECT_EQ(failingLate.windowClassName, kClassPrefix + std::to_string(number + 1));
+    EXPECT_EQ(third.windowClassName, kClassPrefix + std::to_string(number + 2));
+}
+
+// A class registered under the next number by someone else (an earlier load of the module leaves its
+// classes behind when its render threads live on) is passed over: the start takes the number after it
+// and succeeds, and the holder never unregisters the class that is not its own.
+TEST_F(ContextStartupTest, AClassNameTakenAlreadyIsPassedOverAndLeftRegistered) {
+    const auto common = tarnvell_test::StartProcessWideHolder();
+    long lastNumber = ClassNumber(common->windowClassName);
+    for (const TarnvellGL_EffectCommonData* shareFrom :
+         {static_cast<const TarnvellGL_EffectCommonData*>(nullptr),
+          static_cast<const TarnvellGL_EffectCommonData*>(common.get())}) {
+        SCOPED_TRACE(shareFrom == nullptr ? "legacy start" : "shared start");
+        TakenClassName takenNext(lastNumber + 1);
+        TakenClassName takenAfter(lastNumber + 2);
+        {
+            TarnvellGL::SavedGLContext saved;
+            TarnvellGL_EffectRenderData holder;
+            const StartOutcome outcome = StartCapturingOutput(holder, shareFrom);
+            EXPECT_EQ(outcome.faultCode, 0);
+            EXPECT_NE(outcome.printed, "");
+            EXPECT_EQ(holder.windowClassName, kClassPrefix + std::to_string(lastNumber + 3));
+            EXPECT_TRUE(tarnvell_test::LiveCountsAre({4, 2, 2, 2}));
+            lastNumber = ClassNumber(holder.windowClassName);
+        }
+        EXPECT_TRUE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(lastNumber - 2)));
+        EXPECT_TRUE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(lastNumber - 1)));
+        EXPECT_FALSE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(lastNumber)));
+    }
 }
 
 // How a row makes its platform call fail: forced through the stand-in (so only there), or by a state
 // that Windows itself refuses.
 enum class Trigger {
     Forced,
-    ClassTaken,        // the next class name is registered already
     StaleShareContext, // the share source's context handle has been deleted
 };
 
@@ -157,20 +178,16 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
         {"wglCreateContextAttribsARB", true, true, true, true},
         {"wglMakeCurrent", true, true, true, true},
         {"wglShareLists", true, true, true, true},
-        {"RegisterClassExA", false, false, false, false, Trigger::ClassTaken},
-        {"RegisterClassExA", true, false, false, false, Trigger::ClassTaken},
         {"wglShareLists", true, true, true, true, Trigger::StaleShareContext},
     };
     const auto common = tarnvell_test::StartProcessWideHolder();
     const PlatformLiveCounts commonOnly{1, 1, 1, 1};
-    long lastNumber = ClassNumber(common->windowClassName);
     // A share source whose context is gone: its handle stays as a deleted one.
     TarnvellGL_EffectCommonData staleSource;
     {
         TarnvellGL::SavedGLContext saved;
         TarnvellGL_EffectCommonData gone;
         ASSERT_EQ(StartCapturingOutput(gone, nullptr).faultCode, 0);
-        lastNumber = ClassNumber(gone.windowClassName);
         staleSource.glContext = gone.glContext;
     }
     for (const FailureRow& row : rows) {
@@ -184,21 +201,12 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
         {
             TarnvellGL::SavedGLContext saved;
             TarnvellGL_EffectRenderData holder;
-            TakenClassName* taken = nullptr;
-            std::unique_ptr<TakenClassName> takenOwner;
-            if (row.trigger == Trigger::ClassTaken) {
-                takenOwner = std::make_unique<TakenClassName>(lastNumber + 1);
-                taken = takenOwner.get();
-            }
             if (row.trigger == Trigger::Forced) {
                 PlatformTest_FailCall(row.call, PlatformFailOnce);
             }
             const StartOutcome failed = StartCapturingOutput(
                 holder, row.trigger == Trigger::StaleShareContext ? &staleSource : shareFrom);
             PlatformTest_Reset();
-            if (taken != nullptr) {
-                taken->Release();
-            }
             EXPECT_EQ(failed.faultCode, 1);
             EXPECT_EQ(failed.printed, "") << "a failed start prints no report";
             EXPECT_EQ(holder.glContext, nullptr);
@@ -225,7 +233,6 @@ TEST_F(ContextStartupTest, EachFailingPlatformStepThrowsFaultOneAndLeavesTheHold
                 EXPECT_EQ(IsWindow(failedWindow), 0);
             }
             EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 2}));
-            lastNumber = ClassNumber(holder.windowClassName);
         }
         EXPECT_TRUE(tarnvell_test::LiveCountsAre(commonOnly))
             << "the holder's destruction releases everything";
