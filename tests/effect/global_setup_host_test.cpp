@@ -297,30 +297,6 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
 
 // A class that someone else registered under a name the effect's next start will take, so that the
 // start's own registration fails, as Windows itself makes it. Unregistered when it ends.
-class TakenClassName {
-  public:
-    explicit TakenClassName(const char* name) : name_(name) {
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = name_;
-        registered_ = RegisterClassExA(&windowClass) != 0;
-    }
-    ~TakenClassName() {
-        if (registered_) {
-            UnregisterClassA(name_, GetModuleHandleA(nullptr));
-        }
-    }
-    TakenClassName(const TakenClassName&) = delete;
-    TakenClassName& operator=(const TakenClassName&) = delete;
-    bool Registered() const { return registered_; }
-
-  private:
-    const char* name_;
-    bool registered_ = false;
-};
-
 // Reports a broken expectation on stderr and ends the process with failure.
 void Require(bool condition, const char* what) {
     if (!condition) {
@@ -338,23 +314,19 @@ hostapi::HostError RenderOnce(testhost::Host& host) {
     return host.SmartRender(render);
 }
 
-// The process's first global set-up and first render both fail at the class registration; set-down then
-// destroys the render thread's holder, which never had a context. Later starts must not inherit
-// anything of that: glbinding resolves its functions once per process and never looks again, and a
-// look-up without a context current finds nothing on Windows.
+// The process's first global set-up and first render both fail as the platform refuses a context; set-down
+// then destroys the render thread's holder, which never had a context. Later starts must not inherit anything
+// of that: glbinding resolves its functions once per process and never looks again, and a look-up without a
+// context current finds nothing on Windows.
 [[noreturn]] void FailTheFirstStartsThenSetUpAndRender() {
     testhost::Host host(TARNVELL_PLUGIN_PATH);
     test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
-    {
-        // The class names of the process's first two starts: set-up's, then the render thread's.
-        const TakenClassName processWide("Tarnvell0");
-        const TakenClassName renderThread("Tarnvell1");
-        Require(processWide.Registered() && renderThread.Registered(), "the test takes both class names");
-        Require(host.GlobalSetup() == 4, "the first set-up fails");
-        Require(host.ParamsSetup() == 0, "parameter set-up");
-        Require(RenderOnce(host) == 4, "the first render fails");
-        Require(host.GlobalSetdown() == 0, "set-down after the failed starts");
-    }
+    test_support::FailModuleContextCreations(true);
+    Require(host.GlobalSetup() == 4, "the first set-up fails");
+    Require(host.ParamsSetup() == 0, "parameter set-up");
+    Require(RenderOnce(host) == 4, "the first render fails");
+    Require(host.GlobalSetdown() == 0, "set-down after the failed starts");
+    test_support::FailModuleContextCreations(false);
     Require(host.GlobalSetup() == 0, "a later set-up succeeds");
     Require(RenderOnce(host) == 0, "a later render succeeds");
     Require(host.GlobalSetdown() == 0, "the last set-down");

@@ -14,8 +14,21 @@ std::vector<std::string> gReleaseCalls;
 // Plain atomics, so that recorders running as the process ends touch nothing that may be destroyed.
 std::atomic<long> gLookupsWithoutContext{0};
 std::atomic<bool> gEcho{false};
+std::atomic<bool> gFailCreations{false};
 
 } // namespace
+
+void FailModuleContextCreations(bool fail) {
+    gFailCreations.store(fail);
+}
+
+bool RefuseContextCreation() {
+    if (!gFailCreations.load()) {
+        return false;
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return true;
+}
 
 void RecordCreatedContext(HGLRC context) {
     std::lock_guard<std::mutex> lock(gLogMutex);

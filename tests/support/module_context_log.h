@@ -25,6 +25,10 @@ void ForgetDeletedContexts();
 std::vector<std::string> ReleaseCalls();
 long LookupsWithoutContext();
 
+// While on, the module's wglCreateContext fails (ERROR_NOT_ENOUGH_MEMORY) without reaching the
+// platform: a start that fails on both builds alike.
+void FailModuleContextCreations(bool fail);
+
 // From now on also writes each call that ReleaseCalls records to standard error as it is made, as a line
 // kModuleCallLine followed by the call's name, unbuffered: a parent process then sees the calls that a
 // child makes while it ends, after the child could check anything itself.
@@ -32,6 +36,8 @@ void EchoReleaseCallsToStandardError();
 constexpr const char* kModuleCallLine = "module call: ";
 
 // What the platform's recorders call (module_context_log.cpp keeps the log).
+// Whether a creation must fail now; sets the error when it must.
+bool RefuseContextCreation();
 void RecordCreatedContext(HGLRC context);
 void RecordDeletedContext(HGLRC context);
 void RecordReleaseCall(const char* name);

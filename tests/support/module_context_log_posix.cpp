@@ -12,6 +12,9 @@ template <typename Function> Function NextDefinition(const char* name) {
 
 // Defined in the executable, so the module's calls, resolved in the global scope, come here first.
 HGLRC wglCreateContext(HDC deviceContext) {
+    if (test_support::RefuseContextCreation()) {
+        return nullptr;
+    }
     const HGLRC context = NextDefinition<HGLRC (*)(HDC)>("wglCreateContext")(deviceContext);
     test_support::RecordCreatedContext(context);
     return context;

@@ -7,6 +7,9 @@
 namespace {
 
 HGLRC WINAPI RecordingCreateContext(HDC deviceContext) {
+    if (test_support::RefuseContextCreation()) {
+        return nullptr;
+    }
     const HGLRC context = wglCreateContext(deviceContext);
     test_support::RecordCreatedContext(context);
     return context;
