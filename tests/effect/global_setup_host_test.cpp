@@ -314,19 +314,19 @@ hostapi::HostError RenderOnce(testhost::Host& host) {
     return host.SmartRender(render);
 }
 
-// The process's first global set-up and first render both fail as the platform refuses a context; set-down
-// then destroys the render thread's holder, which never had a context. Later starts must not inherit anything
-// of that: glbinding resolves its functions once per process and never looks again, and a look-up without a
-// context current finds nothing on Windows.
+// The process's first global set-up and first render both fail as the platform refuses to make their context
+// current; set-down then destroys the render thread's holder, which never had a context. Later starts must
+// not inherit anything of that: glbinding resolves its functions once per process and never looks again, and
+// a look-up without a context current finds nothing on Windows.
 [[noreturn]] void FailTheFirstStartsThenSetUpAndRender() {
     testhost::Host host(TARNVELL_PLUGIN_PATH);
     test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
-    test_support::FailModuleContextCreations(true);
+    test_support::FailModuleMakeCurrent(true);
     Require(host.GlobalSetup() == 4, "the first set-up fails");
     Require(host.ParamsSetup() == 0, "parameter set-up");
     Require(RenderOnce(host) == 4, "the first render fails");
     Require(host.GlobalSetdown() == 0, "set-down after the failed starts");
-    test_support::FailModuleContextCreations(false);
+    test_support::FailModuleMakeCurrent(false);
     Require(host.GlobalSetup() == 0, "a later set-up succeeds");
     Require(RenderOnce(host) == 0, "a later render succeeds");
     Require(host.GlobalSetdown() == 0, "the last set-down");

@@ -14,19 +14,19 @@ std::vector<std::string> gReleaseCalls;
 // Plain atomics, so that recorders running as the process ends touch nothing that may be destroyed.
 std::atomic<long> gLookupsWithoutContext{0};
 std::atomic<bool> gEcho{false};
-std::atomic<bool> gFailCreations{false};
+std::atomic<bool> gFailMakeCurrent{false};
 
 } // namespace
 
-void FailModuleContextCreations(bool fail) {
-    gFailCreations.store(fail);
+void FailModuleMakeCurrent(bool fail) {
+    gFailMakeCurrent.store(fail);
 }
 
-bool RefuseContextCreation() {
-    if (!gFailCreations.load()) {
+bool RefuseMakeCurrent(HGLRC context) {
+    if (!gFailMakeCurrent.load() || context == nullptr) {
         return false;
     }
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(ERROR_INVALID_HANDLE);
     return true;
 }
 

@@ -25,9 +25,10 @@ void ForgetDeletedContexts();
 std::vector<std::string> ReleaseCalls();
 long LookupsWithoutContext();
 
-// While on, the module's wglCreateContext fails (ERROR_NOT_ENOUGH_MEMORY) without reaching the
-// platform: a start that fails on both builds alike.
-void FailModuleContextCreations(bool fail);
+// While on, the module's wglMakeCurrent of a context fails (ERROR_INVALID_HANDLE) without reaching the
+// platform, as with a driver that refuses the context: a start that fails on both builds alike, before any
+// OpenGL entry point is looked up. Releasing the current context still works.
+void FailModuleMakeCurrent(bool fail);
 
 // From now on also writes each call that ReleaseCalls records to standard error as it is made, as a line
 // kModuleCallLine followed by the call's name, unbuffered: a parent process then sees the calls that a
@@ -36,8 +37,8 @@ void EchoReleaseCallsToStandardError();
 constexpr const char* kModuleCallLine = "module call: ";
 
 // What the platform's recorders call (module_context_log.cpp keeps the log).
-// Whether a creation must fail now; sets the error when it must.
-bool RefuseContextCreation();
+// Whether making `context` current must fail now; sets the error when it must.
+bool RefuseMakeCurrent(HGLRC context);
 void RecordCreatedContext(HGLRC context);
 void RecordDeletedContext(HGLRC context);
 void RecordReleaseCall(const char* name);

@@ -12,9 +12,6 @@ template <typename Function> Function NextDefinition(const char* name) {
 
 // Defined in the executable, so the module's calls, resolved in the global scope, come here first.
 HGLRC wglCreateContext(HDC deviceContext) {
-    if (test_support::RefuseContextCreation()) {
-        return nullptr;
-    }
     const HGLRC context = NextDefinition<HGLRC (*)(HDC)>("wglCreateContext")(deviceContext);
     test_support::RecordCreatedContext(context);
     return context;
@@ -28,6 +25,9 @@ BOOL wglDeleteContext(HGLRC context) {
 
 BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
     test_support::RecordReleaseCall("wglMakeCurrent");
+    if (test_support::RefuseMakeCurrent(context)) {
+        return 0;
+    }
     return NextDefinition<BOOL (*)(HDC, HGLRC)>("wglMakeCurrent")(deviceContext, context);
 }
 

@@ -7,9 +7,6 @@
 namespace {
 
 HGLRC WINAPI RecordingCreateContext(HDC deviceContext) {
-    if (test_support::RefuseContextCreation()) {
-        return nullptr;
-    }
     const HGLRC context = wglCreateContext(deviceContext);
     test_support::RecordCreatedContext(context);
     return context;
@@ -23,6 +20,9 @@ BOOL WINAPI RecordingDeleteContext(HGLRC context) {
 
 BOOL WINAPI RecordingMakeCurrent(HDC deviceContext, HGLRC context) {
     test_support::RecordReleaseCall("wglMakeCurrent");
+    if (test_support::RefuseMakeCurrent(context)) {
+        return FALSE;
+    }
     return wglMakeCurrent(deviceContext, context);
 }
 
