@@ -42,14 +42,24 @@ LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, const passwd& user, r
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::string llvmpipeThreads = "LP_NUM_THREADS=2";
+    std::vector<std::string> settings = {"LP_NUM_THREADS=2"};
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer's check at exit runs on a thread of its own, which the limit refuses as well.
+    settings.push_back("LSAN_OPTIONS=detect_leaks=0");
+#endif
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "LP_NUM_THREADS=", 15) != 0) {
+        bool replaced = false;
+        for (const std::string& setting : settings) {
+            replaced = replaced || std::strncmp(*variable, setting.c_str(), setting.find('=') + 1) == 0;
+        }
+        if (!replaced) {
             envp.push_back(*variable);
         }
     }
-    envp.push_back(llvmpipeThreads.data());
+    for (std::string& setting : settings) {
+        envp.push_back(setting.data());
+    }
     envp.push_back(nullptr);
     const std::string errPath = dir.File(".stderr");
 
@@ -105,6 +115,7 @@ TEST(RenderCliThreadLimit, EveryLimitOnThreadsGivesThePictureOrOneLineAndExitOne
         SCOPED_TRACE("at most " + std::to_string(limit) + " processes and threads");
         const LimitedRun run = RunAsUserWithThreadLimit(dir, user, limit, arguments);
         ASSERT_EQ(run.signal, 0) << "ended by " << strsignal(run.signal) << "\n" << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
         RunResult result;
         result.err = run.err;
         const std::vector<std::string> own = result.OwnErrorLines();
