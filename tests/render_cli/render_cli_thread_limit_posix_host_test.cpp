@@ -1,10 +1,10 @@
 // tarnvell-render as a separate process, run as an unprivileged user under a limit on that user's
 // processes and threads (RLIMIT_NPROC, what "ulimit -u" sets): only POSIX systems have the limit, and only
-// root can start a program as another user.
+// root can start a program as another user. The user is an id no account and no other process has, so
+// that the limit counts the renderer's threads alone.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,7 +33,7 @@ struct LimitedRun {
 // Runs the renderer in `dir` as the user, with at most `limit` processes and threads for that user.
 // llvmpipe starts two threads of its own instead of one per processor, so that the threads run out at the
 // same limits on every machine.
-LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, const passwd& user, rlim_t limit,
+LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, uid_t user, rlim_t limit,
                                     const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {TARNVELL_RENDER_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -70,8 +70,8 @@ LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, const passwd& user, r
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_WRONLY);
         if (err >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 &&
-            chdir(dir.Path().c_str()) == 0 && setgroups(0, nullptr) == 0 && setgid(user.pw_gid) == 0 &&
-            setuid(user.pw_uid) == 0 && setrlimit(RLIMIT_NPROC, &threads) == 0) {
+            chdir(dir.Path().c_str()) == 0 && setgroups(0, nullptr) == 0 && setgid(user) == 0 &&
+            setuid(user) == 0 && setrlimit(RLIMIT_NPROC, &threads) == 0) {
             execve(argv[0], argv.data(), envp.data());
         }
         _exit(127);
@@ -92,6 +92,16 @@ LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, const passwd& user, r
     return run;
 }
 
+// Whether a child process can take on the user id (a user namespace may map only some ids).
+bool CanBecome(uid_t user) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // With eight render threads asked for, the limits run from no thread at all to enough for every thread
 // the render, the host and OpenGL start. In that band, each start that fails has to end the run cleanly:
 // the render threads that did start are joined, the temporary file goes, one line says why and the exit
@@ -100,11 +110,11 @@ TEST(RenderCliThreadLimit, EveryLimitOnThreadsGivesThePictureOrOneLineAndExitOne
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can run the renderer as another user";
     }
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) {
-        GTEST_SKIP() << "no user 'nobody' to run the renderer as";
+    // Far above the ids of accounts, and one for each test process.
+    const auto user = static_cast<uid_t>(1'900'000'000 + getpid() % 1'000'000);
+    if (!CanBecome(user)) {
+        GTEST_SKIP() << "this system cannot switch to the unused user id " << user;
     }
-    const passwd user = *nobody;
     ScratchDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0) << "the other user writes its output here";
     render_cli::WritePng(dir.File("in.png"), RampPicture(48, 32));
