@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -171,6 +173,25 @@ RenderedPicture RenderOneFrame(testhost::Host& host, const FrameSetup& setup, co
     return RenderedPicture{ReadWorld(output, setup.depth), outputArea.left, outputArea.top};
 }
 
+// The threads a render started; all are joined on every way out, since a std::thread destroyed while it
+// runs ends the program.
+struct JoinedThreads {
+    std::vector<std::thread> threads;
+    ~JoinedThreads() { JoinAll(); }
+    void JoinAll() {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+};
+
+// The system's text for the error, but "out of memory" for memory running out.
+std::string ErrorText(std::error_code code) {
+    return code == std::errc::not_enough_memory ? "out of memory" : code.message();
+}
+
 } // namespace
 
 void StartEffect(testhost::Host& host) {
@@ -215,7 +236,8 @@ void ApplyParameterValues(testhost::Host& host, const RenderOptions& options) {
 }
 
 RenderedPicture RenderFrames(testhost::Host& host, const RenderOptions& options,
-                             const PackedHostPixels& input, const FrameProgress& progress) {
+                             const PackedHostPixels& input, const FrameProgress& progress,
+                             const testhost::ThreadStart& startThread) {
     const hostapi::HostRational downsample{options.downsampleNumerator, options.downsampleDenominator};
     host.SetDownsample(downsample, downsample);
     host.SetEffectLayerFlags(static_cast<uint32_t>(options.layer));
@@ -233,20 +255,28 @@ RenderedPicture RenderFrames(testhost::Host& host, const RenderOptions& options,
     int finished = 0;
     std::optional<RenderedPicture> picture;
     std::optional<std::string> failure;
+    std::atomic<bool> stop{false}; // the run has failed: every thread stops after the frame it is on
+    const auto fail = [&](std::string text) {
+        stop = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) {
+            failure = std::move(text);
+        }
+    };
 
     const auto renderFrames = [&]() {
-        for (int frame = nextFrame++; frame < options.frames; frame = nextFrame++) {
+        for (int frame = nextFrame++; frame < options.frames && !stop; frame = nextFrame++) {
             const std::string frameText = options.frames > 1 ? " (frame " + std::to_string(frame + 1) + "/" +
                                                                    std::to_string(options.frames) + ")"
                                                              : "";
             std::optional<RenderedPicture> rendered;
             try {
                 rendered = RenderOneFrame(host, setup, frameText, mutex);
+            } catch (const std::bad_alloc&) {
+                fail("out of memory" + frameText);
+                return;
             } catch (const std::exception& error) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!failure) {
-                    failure = error.what();
-                }
+                fail(error.what());
                 return;
             }
             std::lock_guard<std::mutex> lock(mutex);
@@ -260,6 +290,7 @@ RenderedPicture RenderFrames(testhost::Host& host, const RenderOptions& options,
                 // Nothing changes between frames, so a different picture means a fault in the render.
                 failure =
                     "frame " + std::to_string(frame + 1) + " came out different from the frames before it";
+                stop = true;
                 return;
             }
             ++finished;
@@ -268,14 +299,39 @@ RenderedPicture RenderFrames(testhost::Host& host, const RenderOptions& options,
             }
         }
     };
+    // Nothing may be thrown out of a thread's body; the texts of a frame's failure need memory too.
+    const auto renderFramesOnThisThread = [&]() {
+        try {
+            renderFrames();
+        } catch (const std::bad_alloc&) {
+            fail("out of memory");
+        }
+    };
 
-    std::vector<std::thread> threads;
-    for (int t = 1; t < std::min(options.threads, options.frames); ++t) {
-        threads.emplace_back(renderFrames);
+    // This thread is the first of the render threads. When another cannot start, the run fails: the
+    // threads already started stop after the frame they are on. Nothing here may throw while they run.
+    const int threadCount = std::min(options.threads, options.frames);
+    JoinedThreads started;
+    std::optional<std::error_code> startError;
+    try {
+        started.threads.reserve(static_cast<size_t>(std::max(threadCount - 1, 0)));
+        while (static_cast<int>(started.threads.size()) + 1 < threadCount) {
+            started.threads.push_back(startThread(renderFramesOnThisThread));
+        }
+    } catch (const std::system_error& error) {
+        startError = error.code();
+    } catch (const std::bad_alloc&) {
+        startError = std::make_error_code(std::errc::not_enough_memory);
     }
-    renderFrames();
-    for (std::thread& thread : threads) {
-        thread.join();
+    if (startError) {
+        stop = true;
+    } else {
+        renderFramesOnThisThread();
+    }
+    started.JoinAll();
+    if (startError) {
+        throw std::runtime_error("cannot start render thread " + std::to_string(started.threads.size() + 2) +
+                                 " of " + std::to_string(threadCount) + ": " + ErrorText(*startError));
     }
     if (failure) {
         throw EffectFailure(*failure);

@@ -9,6 +9,7 @@
 #include "render/png_host_pixels.h"
 #include "render/render_options.h"
 #include "testhost/host.h"
+#include "testhost/thread_start.h"
 
 namespace render_cli {
 
@@ -37,10 +38,13 @@ struct RenderedPicture {
 // Called after each finished frame with the number finished so far and the total.
 using FrameProgress = std::function<void(int finished, int total)>;
 
-// Renders options.frames frames of the input over options.threads host threads. Every frame must come
-// out the same; the picture is that of the frames. The input lies at options.inputOrigin in the request's
-// space. Throws EffectFailure.
+// Renders options.frames frames of the input over options.threads host threads, this one and others
+// started with startThread. Every frame must come out the same; the picture is that of the frames. The
+// input lies at options.inputOrigin in the request's space. Throws EffectFailure; or std::runtime_error
+// ("cannot start render thread 3 of 8: Resource temporarily unavailable") when a thread cannot start,
+// once the threads that did start have stopped.
 RenderedPicture RenderFrames(testhost::Host& host, const RenderOptions& options,
-                             const PackedHostPixels& input, const FrameProgress& progress);
+                             const PackedHostPixels& input, const FrameProgress& progress,
+                             const testhost::ThreadStart& startThread = testhost::StartSystemThread);
 
 } // namespace render_cli

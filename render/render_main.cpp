@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,7 +84,11 @@ class EffectSession {
     explicit EffectSession(testhost::Host& host) : host_(host) { render_cli::StartEffect(host_); }
     ~EffectSession() {
         if (!stopped_) {
-            host_.GlobalSetdown();
+            try {
+                host_.GlobalSetdown();
+            } catch (const std::exception&) {
+                // The run has failed already, and that failure is the one to report.
+            }
         }
     }
     void Stop() {
@@ -119,6 +124,8 @@ int Run(const render_cli::RenderOptions& options, FILE* report, OutputFiles* out
     std::unique_ptr<testhost::Host> host;
     try {
         host = std::make_unique<testhost::Host>(pluginPath);
+    } catch (const std::bad_alloc&) {
+        return Fail("cannot load the effect '" + pluginPath + "': out of memory");
     } catch (const std::exception& error) {
         return Fail("cannot load the effect '" + pluginPath + "': " + error.what());
     }
@@ -186,6 +193,8 @@ int main(int argc, char** argv) {
         return Run(options, report, outputs ? &*outputs : nullptr);
     } catch (const render_cli::UsageError& error) {
         return Fail(std::string(error.what()) + " (see --help)", kExitUsage);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
     } catch (const std::exception& error) {
         return Fail(error.what());
     }

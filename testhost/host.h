@@ -24,6 +24,7 @@
 #include "testhost/call_recorder.h"
 #include "testhost/guarded_world.h"
 #include "testhost/property_list.h"
+#include "testhost/thread_start.h"
 
 namespace testhost {
 
@@ -80,6 +81,9 @@ struct ProjectItem {
 struct HostOptions {
     // Worker threads of the iterate suites.
     int iterateThreads = 4;
+    // How the iterate suites start them. When a start fails, the work goes on over the threads that did
+    // start and the calling one, as a host short of threads would do.
+    ThreadStart startThread = StartSystemThread;
     // Refuse a module without a valid property list (the real host's behaviour).
     bool requirePropertyList = true;
     // Report a smart render that changes the input layer's pixels (reads the whole input twice a

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,11 +23,15 @@ using hostapi::HostError;
 // columns of an image) share cache lines, and threads taking turns on them would fight over every line
 // they write. Several runs a thread keep the threads evenly loaded. Returns the error of the lowest item
 // that failed (0: none failed).
-template <typename Work> HostError RunSpread(int threads, int32_t count, Work work) {
+// A thread that cannot start leaves its share to the others: the calling thread always takes part, so the
+// work is done even when no thread can start, as a host short of threads still answers.
+template <typename Work>
+HostError RunSpread(const ThreadStart& startThread, int threads, int32_t count, Work work) {
     constexpr int32_t kRunsPerThread = 8;
     std::atomic<int64_t> next{0}; // 64 bits: the last hand-outs may pass a count near the int32 limit
-    std::atomic<int64_t> firstFailed{INT64_MAX};
-    std::vector<HostError> errors(static_cast<size_t>(std::max(count, 0)), 0);
+    std::mutex failureMutex;
+    int32_t firstFailed = count;
+    HostError firstError = 0;
     const int used = std::max(1, std::min<int>(threads, count));
     const int32_t runLength = std::max<int32_t>(1, count / (used * kRunsPerThread));
     auto worker = [&](int threadIndex) {
@@ -33,27 +40,35 @@ template <typename Work> HostError RunSpread(int threads, int32_t count, Work wo
             for (auto item = static_cast<int32_t>(first); item < end; ++item) {
                 const HostError error = work(threadIndex, item);
                 if (error != 0) {
-                    errors[static_cast<size_t>(item)] = error;
-                    int64_t seen = firstFailed.load();
-                    while (item < seen && !firstFailed.compare_exchange_weak(seen, item)) {
+                    std::lock_guard<std::mutex> lock(failureMutex);
+                    if (item < firstFailed) {
+                        firstFailed = item;
+                        firstError = error;
                     }
                 }
             }
         }
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < used; ++t) {
-        pool.emplace_back(worker, t);
+    try {
+        pool.reserve(static_cast<size_t>(used - 1));
+        for (int t = 1; t < used; ++t) {
+            pool.push_back(startThread([&worker, t] { worker(t); }));
+        }
+    } catch (const std::system_error&) {
+        // No thread, or no memory for its stack: the threads that did start share the work.
+    } catch (const std::bad_alloc&) {
     }
     worker(0);
     for (std::thread& thread : pool) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
-    const int64_t failed = firstFailed.load();
-    return failed == INT64_MAX ? 0 : errors[static_cast<size_t>(failed)];
+    return firstError;
 }
 
-HostError GenericIterate(int32_t count, void* refcon, hostapi::HostIterateFunc routine) {
+HostError GenericIterateWork(int32_t count, void* refcon, hostapi::HostIterateFunc routine) {
     Host::State& state = RequireHost(calls::kGenericIterate);
     CallRecord record;
     record.name = calls::kGenericIterate;
@@ -69,17 +84,17 @@ HostError GenericIterate(int32_t count, void* refcon, hostapi::HostIterateFunc r
         state.Record(record);
         return fault->error;
     }
-    const HostError result = RunSpread(state.options.iterateThreads, count, [&](int threadIndex, int32_t i) {
-        return routine(refcon, threadIndex, i, count);
-    });
+    const HostError result =
+        RunSpread(state.options.startThread, state.options.iterateThreads, count,
+                  [&](int threadIndex, int32_t i) { return routine(refcon, threadIndex, i, count); });
     record.result = result;
     state.Record(record);
     return result;
 }
 
-HostError IterateFloat(hostapi::HostInData* inData, int32_t progressBase, int32_t progressFinal,
-                       hostapi::HostWorld* source, const hostapi::HostRect* area, void* refcon,
-                       hostapi::HostPixelFuncFloat routine, hostapi::HostWorld* destination) {
+HostError IterateFloatWork(hostapi::HostInData* inData, int32_t progressBase, int32_t progressFinal,
+                           hostapi::HostWorld* source, const hostapi::HostRect* area, void* refcon,
+                           hostapi::HostPixelFuncFloat routine, hostapi::HostWorld* destination) {
     Host::State& state = RequireHost(calls::kIterateFloat);
     CallRecord record;
     record.name = calls::kIterateFloat;
@@ -119,18 +134,42 @@ HostError IterateFloat(hostapi::HostInData* inData, int32_t progressBase, int32_
         return fault->error;
     }
     const int32_t rows = std::max(0, region.bottom - region.top);
-    const HostError result = RunSpread(state.options.iterateThreads, rows, [&](int, int32_t row) {
-        const int32_t y = region.top + row;
-        for (int32_t x = region.left; x < region.right; ++x) {
-            if (HostError error = routine(refcon, x, y, &from->PixelFloat(x, y), &to->PixelFloat(x, y))) {
-                return error;
+    const HostError result =
+        RunSpread(state.options.startThread, state.options.iterateThreads, rows, [&](int, int32_t row) {
+            const int32_t y = region.top + row;
+            for (int32_t x = region.left; x < region.right; ++x) {
+                if (HostError error = routine(refcon, x, y, &from->PixelFloat(x, y), &to->PixelFloat(x, y))) {
+                    return error;
+                }
             }
-        }
-        return HostError{0};
-    });
+            return HostError{0};
+        });
     record.result = result;
     state.Record(record);
     return result;
+}
+
+// The suites are plain C entries: nothing may be thrown through the effect. Memory running out for the
+// host's own records of the call is answered with the host's out-of-memory error.
+template <typename Call> HostError AnswerOutOfMemory(Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return hostapi::kErrOutOfMemory;
+    }
+}
+
+HostError GenericIterate(int32_t count, void* refcon, hostapi::HostIterateFunc routine) {
+    return AnswerOutOfMemory([&] { return GenericIterateWork(count, refcon, routine); });
+}
+
+HostError IterateFloat(hostapi::HostInData* inData, int32_t progressBase, int32_t progressFinal,
+                       hostapi::HostWorld* source, const hostapi::HostRect* area, void* refcon,
+                       hostapi::HostPixelFuncFloat routine, hostapi::HostWorld* destination) {
+    return AnswerOutOfMemory([&] {
+        return IterateFloatWork(inData, progressBase, progressFinal, source, area, refcon, routine,
+                                destination);
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The simulated host's own rules, exercised directly through its suites and callbacks with no module:
 // suites released twice or never, handles used after dispose or overrun, AEGP objects used after
-// dispose, chosen faults, the iterate suites' coverage and threads, and the parameter store.
+// dispose, chosen faults, the iterate suites' coverage and threads (also threads that cannot start), and
+// the parameter store.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_thread_start.h"
 #include "testhost/host.h"
 
 namespace {
@@ -319,6 +321,85 @@ TEST_F(TesthostSuitesTest, FloatIteratePassesMatchingPixelsOfSourceAndDestinatio
     EXPECT_TRUE(Mentions(host->CheckIntegrity(), "not of float pixels"));
     EXPECT_TRUE(Mentions(host->CheckIntegrity(), "destination world is smaller"));
     EXPECT_EQ(host->BasicSuite()->releaseSuite("PF iterateFloat Suite", 1), 0);
+}
+
+// A host that cannot start its iterate threads still answers: the threads that started and the calling
+// one do all the work, and the suite returns once all of them are done.
+TEST(TesthostIterateThreads, IterateSuitesDoAllTheWorkWhenThreadsCannotStart) {
+    using tarnvell_test::StartFault;
+    struct Case {
+        const char* name;
+        int firstFailing; // of the three starts a host with four iterate threads asks for
+        int failing;      // 0: every start from the first failing on
+        StartFault fault;
+        int started;
+    };
+    const Case cases[] = {
+        {"no thread starts", 1, 0, StartFault::kNoThreadLeft, 0},
+        {"the second start finds no thread", 2, 1, StartFault::kNoThreadLeft, 1},
+        {"the third start finds no memory", 3, 1, StartFault::kNoMemory, 2},
+    };
+    struct Work {
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(500);
+        std::mutex mutex;
+        std::set<int32_t> threadIndices;
+    };
+    const auto routine = [](void* refcon, int32_t threadIndex, int32_t index, int32_t) -> hostapi::HostError {
+        auto& work = *static_cast<Work*>(refcon);
+        ++work.runs[static_cast<size_t>(index)];
+        std::lock_guard<std::mutex> lock(work.mutex);
+        work.threadIndices.insert(threadIndex);
+        return index == 9 || index == 400 ? 60 + index % 7 : 0;
+    };
+    const auto copy = [](void*, int32_t, int32_t, hostapi::HostPixelFloat* in,
+                         hostapi::HostPixelFloat* out) -> hostapi::HostError {
+        *out = *in;
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool floatIterate : {false, true}) {
+            SCOPED_TRACE(floatIterate ? "float iterate" : "generic iterate");
+            tarnvell_test::FailingThreadStart start(c.firstFailing, c.failing, c.fault);
+            testhost::HostOptions options;
+            options.iterateThreads = 4;
+            options.startThread = start.Function();
+            std::unique_ptr<Host> host = Host::WithoutModule(options);
+
+            if (!floatIterate) {
+                const auto* iterate = Acquire<hostapi::HostIterateSuite1>(*host, "AEGP Iterate Suite", 1);
+                Work work;
+                EXPECT_EQ(iterate->genericIterate(500, &work, routine), 62) << "the lowest failing index's";
+                for (size_t i = 0; i < work.runs.size(); ++i) {
+                    ASSERT_EQ(work.runs[i].load(), 1) << "index " << i;
+                }
+                ASSERT_FALSE(work.threadIndices.empty());
+                EXPECT_LE(*work.threadIndices.rbegin(), c.started) << "one index for each thread that ran";
+                EXPECT_EQ(host->BasicSuite()->releaseSuite("AEGP Iterate Suite", 1), 0);
+            } else {
+                const auto* iterate =
+                    Acquire<hostapi::HostIterateFloatSuite1>(*host, "PF iterateFloat Suite", 1);
+                testhost::GuardedWorld source(7, 50, testhost::PixelDepth::kFloat);
+                testhost::GuardedWorld destination(7, 50, testhost::PixelDepth::kFloat);
+                source.Fill(1.0, 0.25, 0.5, 0.75);
+                hostapi::HostInData inData = host->MakeInData();
+                EXPECT_EQ(iterate->iterate(&inData, 0, 50, source.Record(), nullptr, nullptr, copy,
+                                           destination.Record()),
+                          0);
+                for (int32_t y = 0; y < 50; ++y) {
+                    for (int32_t x = 0; x < 7; ++x) {
+                        ASSERT_EQ(destination.PixelFloat(x, y).blue, 0.75f) << x << "," << y;
+                    }
+                }
+                EXPECT_EQ(host->BasicSuite()->releaseSuite("PF iterateFloat Suite", 1), 0);
+            }
+            EXPECT_EQ(start.Failed(), 1);
+            EXPECT_EQ(start.Started(), c.started);
+            EXPECT_EQ(start.Finished(), c.started)
+                << "every started thread has finished when the suite returns";
+            EXPECT_TRUE(host->CheckIntegrity().empty());
+        }
+    }
 }
 
 TEST_F(TesthostSuitesTest, PixelDataAndFormatAnswerForTheHostsOwnWorldsOnly) {

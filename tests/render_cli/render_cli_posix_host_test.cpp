@@ -139,6 +139,37 @@ TEST(RenderCli, ManyFramesNeedNoMoreMemoryThanAFew) {
 #endif
 }
 
+// A picture too large for the address space left to the renderer: the run says so in words, not in the
+// C++ library's name for it, and leaves no temporary file. The limit leaves the program itself (under
+// 20 MB) room to start; the picture's samples alone need 72 MB.
+TEST(RenderCli, PictureTooLargeForTheMemoryLeftEndsWithOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit could leave";
+#else
+    ScratchDir dir;
+    PngImage picture;
+    picture.width = 6000;
+    picture.height = 6000;
+    picture.channels = 1;
+    picture.samples.assign(static_cast<size_t>(picture.width) * picture.height, 90);
+    render_cli::WritePng(dir.File("big.png"), picture);
+    picture.samples = {};
+
+    const std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 50000 && " +
+                                Quote(TARNVELL_RENDER_PATH) + " big.png out.png 2>" +
+                                Quote(dir.File(".stderr"));
+    const int status = std::system(command.c_str());
+    RunResult run;
+    run.err = ReadText(dir.File(".stderr"));
+    std::remove(dir.File(".stderr").c_str());
+
+    ASSERT_TRUE(WIFEXITED(status)) << "the renderer must not crash\n" << run.err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.OwnErrorLines(), std::vector<std::string>{"tarnvell-render: out of memory"}) << run.err;
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"big.png"}) << "no output and no temporary file";
+#endif
+}
+
 // The renderer under an address-space limit that leaves room for the process, the picture and the
 // render targets but not for the input's upload as well: OpenGL itself fails the allocation, and the frame
 // must fail instead of writing a picture drawn from an empty texture. The limit sits well inside the band
