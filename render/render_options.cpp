@@ -296,8 +296,10 @@ std::string RenderUsage() {
            "The output PNG is RGBA, 8 bits for depth 8 and 16 bits otherwise; its size and place are the\n"
            "effect's result rectangle. Nothing is written when anything fails or the run is interrupted:\n"
            "an existing file is replaced only by the complete output (through a symbolic link, the file it\n"
-           "names, keeping the link), a FIFO or a device such as /dev/stdout is written into, and a file\n"
-           "that is read-only for you, or the input under another name, is refused.\n"
+           "names, keeping the link); a FIFO, a device, or a file already open on /dev/stdout or\n"
+           "/dev/fd/N is written into (at its position, appending where it was opened to append); a file\n"
+           "that is read-only for you, two outputs that are one file, or the input under another name, is\n"
+           "refused.\n"
            "\n"
            "Exit status: 2 for a wrong command line, 1 for any other failure, 0 otherwise.\n";
 }
