@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host_own_context.h"
+#include "host_small_render.h"
 #include "module_context_log.h"
 #include "platform/win32.h"
 #include "platform_controls.h"
@@ -306,14 +307,6 @@ void Require(bool condition, const char* what) {
     }
 }
 
-hostapi::HostError RenderOnce(testhost::Host& host) {
-    testhost::GuardedWorld input(8, 6, testhost::PixelDepth::k8);
-    testhost::GuardedWorld output(8, 6, testhost::PixelDepth::k8);
-    input.Fill(255, 200, 100, 50);
-    testhost::RenderCall render{&input, &output};
-    return host.SmartRender(render);
-}
-
 // The process's first global set-up and first render both fail as the platform refuses to make their context
 // current; set-down then destroys the render thread's holder, which never had a context. Later starts must
 // not inherit anything of that: glbinding resolves its functions once per process and never looks again, and
@@ -324,11 +317,11 @@ hostapi::HostError RenderOnce(testhost::Host& host) {
     test_support::FailModuleMakeCurrent(true);
     Require(host.GlobalSetup() == 4, "the first set-up fails");
     Require(host.ParamsSetup() == 0, "parameter set-up");
-    Require(RenderOnce(host) == 4, "the first render fails");
+    Require(test_support::RenderSmallFrame(host) == 4, "the first render fails");
     Require(host.GlobalSetdown() == 0, "set-down after the failed starts");
     test_support::FailModuleMakeCurrent(false);
     Require(host.GlobalSetup() == 0, "a later set-up succeeds");
-    Require(RenderOnce(host) == 0, "a later render succeeds");
+    Require(test_support::RenderSmallFrame(host) == 0, "a later render succeeds");
     Require(host.GlobalSetdown() == 0, "the last set-down");
     Require(test_support::LookupsWithoutContext() == 0, "no OpenGL entry point looked up without a context");
     std::exit(0);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_small_render.h"
 #include "module_context_log.h"
 #include "platform/win32.h"
 #include "testhost/host.h"
@@ -26,14 +27,6 @@ void Fail(const char* what) {
     ExitProcess(1);
 }
 
-hostapi::HostError RenderOnce(testhost::Host& host) {
-    testhost::GuardedWorld input(8, 6, testhost::PixelDepth::k8);
-    testhost::GuardedWorld output(8, 6, testhost::PixelDepth::k8);
-    input.Fill(255, 200, 100, 50);
-    testhost::RenderCall render{&input, &output};
-    return host.SmartRender(render);
-}
-
 // Sets up and renders on this thread and on a render thread that lives on, then ends the process as a
 // host does that quits without a global set-down. The host is never destroyed: the module stays loaded
 // until the process ends.
@@ -41,13 +34,13 @@ hostapi::HostError RenderOnce(testhost::Host& host) {
     auto* host = new testhost::Host(TARNVELL_PLUGIN_PATH);
     test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
     test_support::EchoReleaseCallsToStandardError();
-    if (host->GlobalSetup() != 0 || host->ParamsSetup() != 0 || RenderOnce(*host) != 0) {
+    if (host->GlobalSetup() != 0 || host->ParamsSetup() != 0 || test_support::RenderSmallFrame(*host) != 0) {
         Fail("set-up and a render on the main thread");
     }
     const HANDLE rendered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     hostapi::HostError renderThreadResult = -1;
     std::thread([host, rendered, &renderThreadResult] {
-        renderThreadResult = RenderOnce(*host);
+        renderThreadResult = test_support::RenderSmallFrame(*host);
         SetEvent(rendered);
         Sleep(INFINITE);
     }).detach();

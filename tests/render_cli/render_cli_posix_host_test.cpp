@@ -90,6 +90,16 @@ PngImage NoisePicture() {
     return image;
 }
 
+// A square grey picture of one channel, its samples freed again before the renderer runs.
+void WriteGreyPicture(const std::string& path, int side, uint8_t grey) {
+    PngImage picture;
+    picture.width = side;
+    picture.height = side;
+    picture.channels = 1;
+    picture.samples.assign(static_cast<size_t>(side) * side, grey);
+    render_cli::WritePng(path, picture);
+}
+
 // Whether `name` leads into the scratch folder, as the renderer follows its links, while `descriptor` is
 // open on a file there. Checked before the renderer is given a name under /dev: if following links were
 // ever broken, the renderer would replace that name itself, for the whole machine when run as root.
@@ -147,13 +157,7 @@ TEST(RenderCli, PictureTooLargeForTheMemoryLeftEndsWithOutOfMemory) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit could leave";
 #else
     ScratchDir dir;
-    PngImage picture;
-    picture.width = 6000;
-    picture.height = 6000;
-    picture.channels = 1;
-    picture.samples.assign(static_cast<size_t>(picture.width) * picture.height, 90);
-    render_cli::WritePng(dir.File("big.png"), picture);
-    picture.samples = {};
+    WriteGreyPicture(dir.File("big.png"), 6000, 90);
 
     const std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 50000 && " +
                                 Quote(TARNVELL_RENDER_PATH) + " big.png out.png 2>" +
@@ -179,13 +183,7 @@ TEST(RenderCli, InputThatOpenGLCannotHoldFailsTheFrameAndKeepsTheEarlierOutput) 
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit could leave";
 #else
     ScratchDir dir;
-    PngImage picture;
-    picture.width = 8000;
-    picture.height = 8000;
-    picture.channels = 1;
-    picture.samples.assign(static_cast<size_t>(picture.width) * picture.height, 180);
-    render_cli::WritePng(dir.File("big.png"), picture);
-    picture.samples = {};
+    WriteGreyPicture(dir.File("big.png"), 8000, 180);
     std::ofstream(dir.File("old.png")) << "an earlier render";
 
     std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 5000000 && " +
