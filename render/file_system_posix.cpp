@@ -233,14 +233,15 @@ void CheckMovableIntoPlace(const std::string& from, const std::string& to) {
         ThrowSystemError(EISDIR);
     }
     if (exists) {
-        // A file mounted over the name (a bind mount) cannot be renamed over: rename says it is busy.
-        bool mountRoot = target.st_dev != source.st_dev;
+        // A file mounted over the name (a bind mount) cannot be renamed over: rename says it is busy. The
+        // system says which names are mounts; comparing devices would not do, since an overlay file
+        // system gives files of different layers different devices.
+        bool mountRoot = false;
 #ifdef STATX_ATTR_MOUNT_ROOT
         struct statx extended {};
-        if (statx(AT_FDCWD, to.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
-            (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-            mountRoot = mountRoot || (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-        }
+        mountRoot = statx(AT_FDCWD, to.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
+                    (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                    (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
         if (mountRoot) {
             ThrowSystemError(EBUSY);
