@@ -1,7 +1,7 @@
 // An output file that appears only when it is complete: the content is written to a temporary file beside
 // the target, which Commit puts in the target's place. A pending file that is never committed is removed,
-// also when the user interrupts the program, so a failed run leaves neither a partial output nor a
-// temporary file behind.
+// also when the user interrupts the program or it crashes, so a failed run leaves neither a partial output
+// nor a temporary file behind.
 //
 // A symbolic link is followed: the file it names is replaced and the link kept. A FIFO or a device is
 // written into directly, since replacing it would take it away from whoever reads it. An existing file that
