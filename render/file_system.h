@@ -19,7 +19,8 @@ enum class FileKind {
     kMissing,
     kRegular,
     kDirectory,
-    kStream, // a FIFO or a device: written in place, never replaced
+    kStream, // a device (on Windows also a pipe): written in place, never replaced
+    kPipe,   // a FIFO or a pipe (POSIX systems): written in place, never replaced; its identity is known
     kOther,
 };
 
@@ -60,13 +61,17 @@ std::string FollowSymbolicLinks(const std::string& path);
 // dots and spaces, in any case.
 bool SameNameInDirectory(const std::string& path, const std::string& otherPath);
 
-// When the path names one of this process's open descriptors through the system's directory of them
-// (/dev/stdout, /dev/fd/N or /proc/self/fd/N on Linux) and that descriptor is a regular file: a stream
-// that writes through the descriptor, at its current offset and appending if it was opened to append, as
-// the shell's redirection shares the file. Opening the name again would truncate the file, or for a
-// deleted one make a new file named after it. nullptr when the path names no such descriptor. Throws
-// FileSystemError when the descriptor is open for reading only.
-FILE* StreamIntoOpenRegularFile(const std::string& path);
+// The descriptor of this process that the path names through the system's directory of them
+// (/dev/stdout, /dev/fd/N or /proc/self/fd/N on Linux, following symbolic links), open or not; -1 when it
+// names none (always on Windows, which names its standard handles without a path).
+int DescriptorNamedBy(const std::string& path);
+
+// When the path names one of this process's descriptors (DescriptorNamedBy): a stream that writes through
+// that descriptor, into whatever it is open on, at its current offset and appending if it was opened to
+// append, as the shell's redirection shares the file. Opening the name again would truncate a regular
+// file, or for a deleted one make a new file named after it. nullptr when the path names no descriptor.
+// Throws FileSystemError when the descriptor is not open or is open for reading only.
+FILE* StreamIntoNamedDescriptor(const std::string& path);
 
 // A new private file beside `path` in the same directory, open for writing. Its name is the hidden target
 // name with a suffix, the target name cut short when the two would be longer than the directory allows.
@@ -83,6 +88,11 @@ std::string HiddenStemFor(const std::string& baseName, size_t suffixLength, size
 // The permissions a newly created file gets by this user's default.
 uint32_t NewFilePermissions();
 void SetPermissions(const std::string& path, uint32_t permissions);
+// Throws FileSystemError with the reason when `from` could not be put in place of `to` as things stand:
+// `to` is a directory or a mount point, or the directory does not let this user replace names in it.
+// MoveIntoPlace may still fail afterwards (the directory changes, the disk fails); this finds beforehand
+// what can be found.
+void CheckMovableIntoPlace(const std::string& from, const std::string& to);
 // Puts `from` in place of `to` in one step (same directory).
 void MoveIntoPlace(const std::string& from, const std::string& to);
 // Best effort, for clean-up paths.

@@ -49,7 +49,10 @@ FileKind KindOf(mode_t mode) {
     if (S_ISDIR(mode)) {
         return FileKind::kDirectory;
     }
-    if (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode)) {
+    if (S_ISFIFO(mode)) {
+        return FileKind::kPipe;
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
         return FileKind::kStream;
     }
     return FileKind::kOther;
@@ -131,16 +134,15 @@ bool SameNameInDirectory(const std::string& path, const std::string& otherPath) 
     return BaseNameOf(path) == BaseNameOf(otherPath);
 }
 
-FILE* StreamIntoOpenRegularFile(const std::string& path) {
+int DescriptorNamedBy(const std::string& path) {
     // Through the chain of symbolic links (/dev/stdout leads to /proc/self/fd/1), stopping at the
     // descriptor's own name: what that links to is only the file's name, which may be gone.
     constexpr int kMostLinks = 40;
     std::string current = path;
-    int descriptor = -1;
     for (int hop = 0; hop <= kMostLinks; ++hop) {
-        descriptor = DescriptorNamedIn(current);
+        const int descriptor = DescriptorNamedIn(current);
         if (descriptor >= 0) {
-            break;
+            return descriptor;
         }
         struct stat info {};
         std::vector<char> target(PATH_MAX + 1);
@@ -148,15 +150,22 @@ FILE* StreamIntoOpenRegularFile(const std::string& path) {
                                    ? readlink(current.c_str(), target.data(), target.size() - 1)
                                    : -1;
         if (length <= 0) {
-            return nullptr;
+            return -1;
         }
         const std::string next(target.data(), static_cast<size_t>(length));
         current = next.front() == '/' ? next : DirectoryOf(current) + "/" + next;
     }
-    struct stat info {};
-    const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
-    if (flags < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return -1;
+}
+
+FILE* StreamIntoNamedDescriptor(const std::string& path) {
+    const int descriptor = DescriptorNamedBy(path);
+    if (descriptor < 0) {
         return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+        ThrowSystemError(errno);
     }
     if ((flags & O_ACCMODE) == O_RDONLY) {
         throw FileSystemError("descriptor " + std::to_string(descriptor) + " is open for reading only");
@@ -207,6 +216,46 @@ uint32_t NewFilePermissions() {
 void SetPermissions(const std::string& path, uint32_t permissions) {
     if (chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
         ThrowSystemError(errno);
+    }
+}
+
+void CheckMovableIntoPlace(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (stat(from.c_str(), &source) != 0) {
+        ThrowSystemError(errno);
+    }
+    struct stat target {};
+    const bool exists = lstat(to.c_str(), &target) == 0;
+    if (!exists && errno != ENOENT) {
+        ThrowSystemError(errno);
+    }
+    if (exists && S_ISDIR(target.st_mode)) {
+        ThrowSystemError(EISDIR);
+    }
+    if (exists) {
+        // A file mounted over the name (a bind mount) cannot be renamed over: rename says it is busy. The
+        // system says which names are mounts; comparing devices would not do, since an overlay file
+        // system gives files of different layers different devices.
+        bool mountRoot = false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+        struct statx extended {};
+        mountRoot = statx(AT_FDCWD, to.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0 &&
+                    (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                    (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+        if (mountRoot) {
+            ThrowSystemError(EBUSY);
+        }
+    }
+    const std::string directory = DirectoryOf(to);
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        ThrowSystemError(errno);
+    }
+    // In a sticky directory (/tmp) only the owner of a name, or of the directory, may replace it.
+    struct stat folder {};
+    if (exists && geteuid() != 0 && stat(directory.c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && target.st_uid != geteuid() && folder.st_uid != geteuid()) {
+        ThrowSystemError(EPERM);
     }
 }
 

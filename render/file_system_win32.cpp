@@ -220,7 +220,11 @@ bool SameNameInDirectory(const std::string& path, const std::string& otherPath) 
 }
 
 // Windows names its standard handles without a path through the file system.
-FILE* StreamIntoOpenRegularFile(const std::string&) {
+int DescriptorNamedBy(const std::string&) {
+    return -1;
+}
+
+FILE* StreamIntoNamedDescriptor(const std::string&) {
     return nullptr;
 }
 
@@ -259,6 +263,29 @@ uint32_t NewFilePermissions() {
 void SetPermissions(const std::string& path, uint32_t permissions) {
     if (_chmod(path.c_str(), (permissions & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD) != 0) {
         throw FileSystemError(std::strerror(errno));
+    }
+}
+
+void CheckMovableIntoPlace(const std::string& from, const std::string& to) {
+    if (GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ThrowLastError();
+    }
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (IsMissing(GetLastError())) {
+            return;
+        }
+        ThrowLastError();
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        throw FileSystemError(ErrorText(ERROR_ACCESS_DENIED)); // as MoveFileEx reports it
+    }
+    // Replacing a file deletes it: another program's handle that does not share deletion stops that.
+    const Handle target(CreateFileA(to.c_str(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!target.Valid()) {
+        ThrowLastError();
     }
 }
 

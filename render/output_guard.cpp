@@ -13,15 +13,16 @@ FileFacts FactsOrMissing(const std::string& path) {
     }
 }
 
-// Whether writing `output` would replace the file `other` names: the same existing file, or for a file yet
-// to be made, the same name in the same directory once symbolic links are followed.
+// Whether writing `output` would write into the file `other` names: the same existing file or FIFO (a pipe
+// too, named through a descriptor), or for a file yet to be made, the same name in the same directory once
+// symbolic links are followed. A device is written into by each and loses nothing.
 bool ReplacesTheSameFile(const std::string& output, const std::string& other) {
     const FileFacts outputFacts = FactsOrMissing(output);
     const FileFacts otherFacts = FactsOrMissing(other);
     if (outputFacts.kind != otherFacts.kind) {
         return false;
     }
-    if (outputFacts.kind == FileKind::kRegular) {
+    if (outputFacts.kind == FileKind::kRegular || outputFacts.kind == FileKind::kPipe) {
         return outputFacts.identity == otherFacts.identity;
     }
     if (outputFacts.kind != FileKind::kMissing) {

@@ -6,8 +6,10 @@
 
 namespace render_cli {
 
-// Throws UsageError naming the output when it is the input file or when the two outputs are one file. A
-// FIFO or a device is written into, not replaced, so sharing one with the input loses nothing.
+// Throws UsageError naming the output when it is the input file or when the two outputs are one file, a
+// FIFO or a pipe included (/dev/stdout and /dev/fd/1 on one pipe). A FIFO or a device is written into, not
+// replaced, so sharing one with the input loses nothing; two outputs into one device (a terminal) are
+// allowed.
 void RefuseOutputsOverTheInput(const RenderOptions& options);
 
 } // namespace render_cli

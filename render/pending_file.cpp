@@ -13,9 +13,15 @@ PendingFile::PendingFile(std::string targetPath) : targetPath_(std::move(targetP
         Fail("not a file name");
     }
     try {
+        // One of this process's descriptors, as the shell's redirection opened it: written into in place.
+        stream_.reset(StreamIntoNamedDescriptor(targetPath_));
+        if (stream_) {
+            return;
+        }
         const FileFacts target = InspectFile(targetPath_);
         switch (target.kind) {
         case FileKind::kStream:
+        case FileKind::kPipe:
             if (!target.openableForWriting) {
                 Fail(std::strerror(EACCES));
             }
@@ -29,11 +35,6 @@ PendingFile::PendingFile(std::string targetPath) : targetPath_(std::move(targetP
         case FileKind::kOther:
             Fail("it is not a file, a FIFO or a device");
         case FileKind::kRegular:
-            // Already open for writing, as the shell's redirection opened it: written into in place.
-            stream_.reset(StreamIntoOpenRegularFile(targetPath_));
-            if (stream_) {
-                return;
-            }
             if (!target.permitsWriting || !target.openableForWriting) {
                 Fail("the file is read-only for this user");
             }
@@ -53,6 +54,19 @@ PendingFile::PendingFile(std::string targetPath) : targetPath_(std::move(targetP
     }
 }
 
+PendingFile::PendingFile(std::string targetPath, FILE* stream)
+    : targetPath_(std::move(targetPath)), stream_(stream) {}
+
+std::unique_ptr<PendingFile> PendingFile::IntoNamedDescriptor(std::string targetPath) {
+    FILE* stream = nullptr;
+    try {
+        stream = StreamIntoNamedDescriptor(targetPath);
+    } catch (const FileSystemError& error) {
+        throw std::runtime_error("cannot write '" + targetPath + "': " + error.what());
+    }
+    return stream ? std::unique_ptr<PendingFile>(new PendingFile(std::move(targetPath), stream)) : nullptr;
+}
+
 PendingFile::~PendingFile() {
     stream_.reset();
     if (!committed_ && !temporaryPath_.empty()) {
@@ -61,6 +75,11 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Commit() {
+    Finish();
+    PutInPlace();
+}
+
+void PendingFile::Finish() {
     const bool flushed = std::fflush(stream_.get()) == 0 && !std::ferror(stream_.get());
     const int flushError = errno;
     if (std::fclose(stream_.release()) != 0 || !flushed) {
@@ -69,6 +88,16 @@ void PendingFile::Commit() {
     if (!temporaryPath_.empty()) {
         try {
             SetPermissions(temporaryPath_, permissions_);
+            CheckMovableIntoPlace(temporaryPath_, replacedPath_);
+        } catch (const FileSystemError& error) {
+            Fail(error.what());
+        }
+    }
+}
+
+void PendingFile::PutInPlace() {
+    if (!temporaryPath_.empty()) {
+        try {
             MoveIntoPlace(temporaryPath_, replacedPath_);
         } catch (const FileSystemError& error) {
             Fail(error.what());

@@ -1,5 +1,6 @@
 // tarnvell-render: renders a PNG (or a generated test pattern) through the Tarnvell effect, loaded and
 // driven by the simulated host exactly as the host would, and writes the result as a PNG.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,7 @@
 #include "render/file_system.h"
 #include "render/output_guard.h"
 #include "render/params_report.h"
-#include "render/pending_file.h"
+#include "render/pending_outputs.h"
 #include "render/png_host_pixels.h"
 #include "render/png_io.h"
 #include "render/render_job.h"
@@ -101,20 +102,18 @@ class EffectSession {
     bool stopped_ = false;
 };
 
-// The files a render writes. Opened before the effect's diagnostics are moved off standard output, so that
-// an output named /dev/stdout is the program's standard output; and before rendering, so that an
-// unwritable place fails at once. Removed unless committed.
-struct OutputFiles {
-    explicit OutputFiles(const render_cli::RenderOptions& options) : png(options.outputPath) {
-        if (!options.rawPath.empty()) {
-            raw.emplace(options.rawPath);
+// An output named after a standard stream the program was started without (/dev/stdout with standard
+// output closed) names the null device put there: refused as the closed stream would have been.
+void RefuseClosedStandardStreams(const render_cli::RenderOptions& options, const std::vector<int>& closed) {
+    for (const std::string* path : {&options.outputPath, &options.rawPath}) {
+        const int named = path->empty() ? -1 : render_cli::DescriptorNamedBy(*path);
+        if (named >= 0 && std::find(closed.begin(), closed.end(), named) != closed.end()) {
+            throw std::runtime_error("cannot write '" + *path + "': " + std::strerror(EBADF));
         }
     }
-    render_cli::PendingFile png;
-    std::optional<render_cli::PendingFile> raw;
-};
+}
 
-int Run(const render_cli::RenderOptions& options, FILE* report, OutputFiles* outputs) {
+int Run(const render_cli::RenderOptions& options, FILE* report, render_cli::PendingOutputs* outputs) {
     std::optional<render_cli::PngImage> image;
     if (!options.printParams) {
         image = options.inputPath.empty() ? render_cli::MakeTestPattern()
@@ -154,13 +153,11 @@ int Run(const render_cli::RenderOptions& options, FILE* report, OutputFiles* out
                     " fault(s) in the effect's calls, the first: " + problems.front());
     }
 
-    render_cli::WritePng(outputs->png.Stream(), options.outputPath,
-                         render_cli::HostPixelsToPng(picture.pixels));
-    if (outputs->raw) {
-        WriteRaw(outputs->raw->Stream(), picture.pixels, options.rawPath);
-        outputs->raw->Commit();
+    render_cli::WritePng(outputs->Png(), options.outputPath, render_cli::HostPixelsToPng(picture.pixels));
+    if (outputs->Raw()) {
+        WriteRaw(outputs->Raw(), picture.pixels, options.rawPath);
     }
-    outputs->png.Commit();
+    outputs->Commit();
     std::fprintf(stderr, "tarnvell-render: wrote %s (%d x %d pixels at (%d, %d), %s)\n",
                  options.outputPath.c_str(), picture.pixels.width, picture.pixels.height, picture.originX,
                  picture.originY, DepthText(depth));
@@ -170,6 +167,12 @@ int Run(const render_cli::RenderOptions& options, FILE* report, OutputFiles* out
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<int> closedStandardStreams;
+    try {
+        closedStandardStreams = render_cli::OpenTheNullDeviceOnMissingStandardStreams();
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
     render_cli::RenderOptions options;
     try {
         options = render_cli::ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -182,10 +185,14 @@ int main(int argc, char** argv) {
     }
 
     try {
-        std::optional<OutputFiles> outputs;
+        // Opened before the effect's diagnostics are moved off standard output, so that an output named
+        // /dev/stdout is the program's standard output; and before rendering, so that an unwritable place
+        // fails at once. Removed unless committed.
+        std::optional<render_cli::PendingOutputs> outputs;
         if (!options.printParams) {
             render_cli::RefuseOutputsOverTheInput(options);
-            outputs.emplace(options);
+            RefuseClosedStandardStreams(options, closedStandardStreams);
+            outputs.emplace(options.outputPath, options.rawPath);
         }
         // The effect prints its diagnostics on the process's standard output; they go to standard error,
         // so that they never mix with the report --params prints.
