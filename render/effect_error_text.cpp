@@ -9,7 +9,9 @@ struct NamedError {
 };
 
 constexpr NamedError kNamedErrors[] = {
-    {hostapi::kErrOutOfMemory, "out of memory"},
+    // The effect answers 4 for every failure of its own as well, OpenGL's included (a picture larger than
+    // the driver's largest texture): the name must not claim memory ran out.
+    {hostapi::kErrOutOfMemory, "out of memory, or any failure of the effect's own"},
     {hostapi::kErrInternalStructure, "internal structure damaged"},
     {hostapi::kErrUnsupported, "unsupported"},
     {hostapi::kErrInterrupted, "interrupted"},

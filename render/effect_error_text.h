@@ -7,7 +7,7 @@
 
 namespace render_cli {
 
-// "error 4 (out of memory)"; a code the host does not define is given by its number alone.
+// "error 516 (unsupported)"; a code the host does not define is given by its number alone.
 std::string EffectErrorText(hostapi::HostError code);
 
 } // namespace render_cli

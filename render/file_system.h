@@ -74,7 +74,8 @@ int DescriptorNamedBy(const std::string& path);
 FILE* StreamIntoNamedDescriptor(const std::string& path);
 
 // A new private file beside `path` in the same directory, open for writing. Its name is the hidden target
-// name with a suffix, the target name cut short when the two would be longer than the directory allows.
+// name with a suffix, the target name cut short when the two would be longer than the directory allows
+// (in bytes on POSIX systems, in UTF-16 units on Windows, as each measures names).
 struct TemporaryFile {
     std::string path;
     FILE* file = nullptr;

@@ -125,6 +125,53 @@ std::wstring ResolvedLastName(const std::string& path) {
     return std::wstring(lastName, static_cast<size_t>(full.data() + written - lastName));
 }
 
+// The name in UTF-16, which Windows' file systems measure names in; empty when it cannot be converted.
+std::wstring Wide(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(length > 0 ? static_cast<size_t>(length) : 0, L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    }
+    return wide;
+}
+
+// The longest name the directory's volume takes, in UTF-16 units; 0 when that cannot be found.
+size_t LongestNameIn(const std::string& directory) {
+    const std::wstring wide = Wide(directory);
+    wchar_t full[MAX_PATH * 4] = {};
+    wchar_t volume[MAX_PATH * 4] = {};
+    DWORD longest = 0;
+    const DWORD fullLength = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
+    if (wide.empty() || fullLength == 0 || fullLength >= MAX_PATH * 4 ||
+        !GetVolumePathNameW(full, volume, MAX_PATH * 4) ||
+        !GetVolumeInformationW(volume, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) {
+        return 0;
+    }
+    return longest;
+}
+
+// "." and as much of `baseName` as leaves room for the suffix in a name of at most `longestName` UTF-16
+// units (the whole name when that is 0, unknown), never cutting a character in two.
+std::string HiddenStemInUtf16(const std::string& baseName, size_t suffixLength, size_t longestName) {
+    const std::wstring wide = Wide(baseName);
+    if (longestName == 0 || wide.empty() || 1 + wide.size() + suffixLength <= longestName) {
+        return "." + baseName;
+    }
+    size_t keep = longestName > suffixLength + 1 ? longestName - suffixLength - 1 : 0;
+    // A high surrogate begins a character that its low surrogate ends.
+    if (keep > 0 && wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF) {
+        --keep;
+    }
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(keep), nullptr, 0, nullptr, nullptr);
+    std::string stem(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(keep), stem.data(), length, nullptr,
+                            nullptr);
+    }
+    return "." + stem;
+}
+
 } // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -230,10 +277,13 @@ FILE* StreamIntoNamedDescriptor(const std::string&) {
 
 TemporaryFile CreateTemporaryBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
+    const std::string directory = DirectoryOf(path);
+    const size_t longestName = LongestNameIn(directory);
     for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string suffix =
+            ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
         const std::string name =
-            Join(DirectoryOf(path), "." + BaseNameOf(path) + ".tmp-" + std::to_string(GetCurrentProcessId()) +
-                                        "-" + std::to_string(counter++));
+            Join(directory, HiddenStemInUtf16(BaseNameOf(path), suffix.size(), longestName) + suffix);
         // Shared for deletion only: the interrupt handler removes it while this handle is open (it goes
         // when the handle closes, at the process's end).
         const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,

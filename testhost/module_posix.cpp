@@ -4,6 +4,7 @@
 
 #include "testhost/elf_file.h"
 #include "testhost/module_file.h"
+#include "testhost/module_path.h"
 
 namespace testhost {
 
@@ -40,7 +41,8 @@ std::vector<std::string> ModuleFile::ExportedNames() const {
     return contents_->elf.ExportedSymbols();
 }
 
-ModuleLibrary::ModuleLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+ModuleLibrary::ModuleLibrary(const std::string& path)
+    : handle_(dlopen(LoaderPath(path).c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (handle_ == nullptr) {
         const char* error = dlerror();
         throw std::runtime_error("testhost: cannot load " + path + ": " +

@@ -6,6 +6,7 @@
 
 #include "platform/win32.h"
 #include "testhost/module_file.h"
+#include "testhost/module_path.h"
 
 namespace testhost {
 
@@ -62,7 +63,7 @@ struct ModuleFile::Contents {
 };
 
 ModuleFile::ModuleFile(const std::string& path) : contents_(std::make_unique<Contents>()) {
-    contents_->mapping = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    contents_->mapping = LoadLibraryExW(LoaderPath(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (contents_->mapping == nullptr) {
         throw ModuleFileError(path + ": cannot be read as a module (" + LastErrorText() + ")");
     }
@@ -148,7 +149,8 @@ std::vector<std::string> ModuleFile::ExportedNames() const {
     return names;
 }
 
-ModuleLibrary::ModuleLibrary(const std::string& path) : handle_(LoadLibraryA(path.c_str())) {
+ModuleLibrary::ModuleLibrary(const std::string& path)
+    : handle_(LoadLibraryExW(LoaderPath(path).c_str(), nullptr, 0)) {
     if (handle_ == nullptr) {
         throw std::runtime_error("testhost: cannot load " + path + ": " + LastErrorText());
     }

@@ -13,7 +13,8 @@ TEST(EffectErrorText, KnownCodesAreNamedAndOthersGivenByNumber) {
         const char* text;
     };
     const Case cases[] = {
-        {hostapi::kErrOutOfMemory, "error 4 (out of memory)"},
+        // The effect's code for its own failures as well as for memory running out.
+        {hostapi::kErrOutOfMemory, "error 4 (out of memory, or any failure of the effect's own)"},
         {hostapi::kErrInternalStructure, "error 13 (internal structure damaged)"},
         {hostapi::kErrUnsupported, "error 516 (unsupported)"},
         {hostapi::kErrInterrupted, "error 1001 (interrupted)"},

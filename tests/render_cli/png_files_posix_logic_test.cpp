@@ -36,7 +36,7 @@ std::string ReadError(const std::string& path) {
 class FifoWriter {
   public:
     FifoWriter(const std::string& path, std::vector<uint8_t> head, uint64_t fill, bool endless)
-        : thread_([path, head = std::move(head), fill, endless] {
+        : thread_([this, path, head = std::move(head), fill, endless] {
               // A write after the reader has gone fails with EPIPE here instead of ending the test.
               sigset_t pipeSignal;
               sigemptyset(&pipeSignal);
@@ -56,10 +56,20 @@ class FifoWriter {
               }
               close(fd);
           }) {}
-    ~FifoWriter() { thread_.join(); }
+    ~FifoWriter() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    // Waits for the writing to end; the bytes the reader took, and at most a pipe's buffer more.
+    uint64_t BytesWritten() {
+        thread_.join();
+        return written_;
+    }
 
   private:
-    static bool WriteAll(int fd, const uint8_t* data, size_t count) {
+    bool WriteAll(int fd, const uint8_t* data, size_t count) {
         while (count > 0) {
             const ssize_t written = write(fd, data, count);
             if (written < 0 && errno == EINTR) {
@@ -70,9 +80,11 @@ class FifoWriter {
             }
             data += written;
             count -= static_cast<size_t>(written);
+            written_ += static_cast<uint64_t>(written);
         }
         return true;
     }
+    uint64_t written_ = 0; // by the thread alone until it is joined
     std::thread thread_;
 };
 
@@ -129,6 +141,15 @@ TEST(PngFiles, AStreamIsReadOnlyUpToItsBound) {
     {
         const FifoWriter writer(fifo, head, 0, true);
         EXPECT_EQ(ReadError(fifo), "cannot read " + bound) << "endless";
+    }
+    {
+        // An ancillary chunk of 2 GiB before the image data, which libpng skips through its own reads: they
+        // stop at the bound as well.
+        std::vector<uint8_t> text(head.begin(), head.begin() + 8 + 25);
+        text.insert(text.end(), {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't'});
+        FifoWriter writer(fifo, text, 0, true);
+        EXPECT_EQ(ReadError(fifo), "cannot read " + bound) << "a chunk before the image data";
+        EXPECT_LE(writer.BytesWritten(), render_cli::kMaxPngStreamBytes + (1 << 20));
     }
     {
         // One byte more than the bound, then the end: refused all the same.

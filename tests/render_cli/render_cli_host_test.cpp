@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/png_io.h"
+#include "render/render_options.h"
 #include "render_cli_run.h"
 
 namespace {
@@ -238,14 +239,13 @@ TEST(RenderCli, ParamsListsTheParametersAsTheHostHoldsThem) {
     EXPECT_TRUE(dir.Entries().empty()) << "nothing is rendered or written";
 }
 
+// The text itself is checked in render_options_logic_test.cpp.
 TEST(RenderCli, HelpPrintsTheUsageAndTheExitCodesItStatesAreTheProgramsOwn) {
     ScratchDir dir;
     const RunResult run = RunRenderer(dir, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.rfind("usage: tarnvell-render [options] [INPUT.png] OUTPUT.png\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out, render_cli::RenderUsage());
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("Exit status: 2 for a wrong command line, 1 for any other failure"),
-              std::string::npos);
     EXPECT_EQ(RunRenderer(dir, {"--depth", "12", "out.png"}).exitCode, 2);
     EXPECT_EQ(RunRenderer(dir, {"missing.png", "out.png"}).exitCode, 1);
 }

@@ -197,7 +197,8 @@ TEST(RenderCli, InputThatOpenGLCannotHoldFailsTheFrameAndKeepsTheEarlierOutput) 
     EXPECT_NE(WEXITSTATUS(status), 0) << out << err;
     // The renderer passes the effect's diagnostics on to its standard error.
     EXPECT_NE(err.find("OUT_OF_MEMORY | "), std::string::npos) << "the drain still prints\n" << err;
-    EXPECT_NE(err.find("tarnvell-render: the effect returned error 4 (out of memory) for smart render"),
+    EXPECT_NE(err.find("tarnvell-render: the effect returned error 4 (out of memory, or any failure of the "
+                       "effect's own) for smart render"),
               std::string::npos)
         << err;
     EXPECT_EQ(ReadText(dir.File("old.png")), "an earlier render");

@@ -171,9 +171,18 @@ TEST(RenderOptions, UsageNamesEveryOptionTheExitCodesAndWhatFileNamesMean) {
           "--raw", "--params", "--plugin", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
+    // What each effect parameter does: which way Position moves each channel, what Blur's pixels measure,
+    // what the edge mode and un-multiply off give.
     for (const char* statement :
          {"Exit status: 2 for a wrong command line, 1 for any other failure, 0 otherwise.",
-          "'-' is an ordinary file name", "from a pipe or a device may hold at most 256 MiB"}) {
+          "'-' is an ordinary file name", "from a pipe or a device may hold at most 256 MiB",
+          "red (blue for channels 3) moves PX left\n",
+          "and PX up, the pair's other channel PX right and PX down\n",
+          "the radius of a Gaussian blur of the two\n",
+          "moved channels, which ends there, weighing 1/e of its centre",
+          "off: the output is flattened onto black\n", "beyond its edge the picture is\n",
+          "mirrored; off: it is transparent black there\n",
+          "Position and Blur are pixels of the full-resolution layer (--downsample scales them).\n"}) {
         EXPECT_NE(usage.find(statement), std::string::npos) << statement;
     }
 }
