@@ -1,7 +1,9 @@
 // tarnvell-render as a separate process, run as an unprivileged user under a limit on that user's
 // processes and threads (RLIMIT_NPROC, what "ulimit -u" sets): only POSIX systems have the limit, and only
 // root can start a program as another user. The user is an id no account and no other process has, so
-// that the limit counts the renderer's threads alone.
+// that the limit counts the renderer's threads alone. That user may be unable to enter the build tree (a
+// checkout under a folder only its owner may enter), so it runs copies of the renderer, the module and the
+// shared library they load from the build tree, in a folder of the test's own.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,19 +33,48 @@ struct LimitedRun {
     std::string err;
 };
 
-// Runs the renderer in `dir` as the user, with at most `limit` processes and threads for that user.
+std::string FileName(const char* path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+// Copies of what the other user runs, readable and runnable by every user.
+class RendererCopy {
+  public:
+    RendererCopy() {
+        namespace fs = std::filesystem;
+        fs::permissions(tools_.Path(), fs::perms(0755));
+        for (const char* file :
+             {TARNVELL_RENDER_PATH, TARNVELL_PLUGIN_PATH, TARNVELL_PLATFORM_LIBRARY_PATH}) {
+            const std::string copy = tools_.File(FileName(file));
+            fs::copy_file(file, copy);
+            fs::permissions(copy, fs::perms(0755));
+        }
+    }
+    std::string Renderer() const { return tools_.File(FileName(TARNVELL_RENDER_PATH)); }
+    std::string Module() const { return tools_.File(FileName(TARNVELL_PLUGIN_PATH)); }
+    // Where the loader finds the copy of the stand-in's library for the module, ahead of the build tree's
+    // that the module's run path names.
+    std::string LibraryPath() const { return tools_.Path(); }
+
+  private:
+    ScratchDir tools_;
+};
+
+// Runs the renderer copy in `dir` as the user, with at most `limit` processes and threads for that user.
 // llvmpipe starts two threads of its own instead of one per processor, so that the threads run out at the
 // same limits on every machine.
-LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, uid_t user, rlim_t limit,
-                                    const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {TARNVELL_RENDER_PATH};
+LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, const RendererCopy& renderer, uid_t user,
+                                    rlim_t limit, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {renderer.Renderer(), "--plugin", renderer.Module()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> settings = {"LP_NUM_THREADS=2"};
+    // The user cannot write the build tree's shader cache either: it goes without one.
+    std::vector<std::string> settings = {"LP_NUM_THREADS=2", "LD_LIBRARY_PATH=" + renderer.LibraryPath(),
+                                         "MESA_SHADER_CACHE_DISABLE=true"};
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer's check at exit runs on a thread of its own, which the limit refuses as well.
     settings.push_back("LSAN_OPTIONS=detect_leaks=0");
@@ -115,6 +147,7 @@ TEST(RenderCliThreadLimit, EveryLimitOnThreadsGivesThePictureOrOneLineAndExitOne
     if (!CanBecome(user)) {
         GTEST_SKIP() << "this system cannot switch to the unused user id " << user;
     }
+    const RendererCopy renderer;
     ScratchDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0) << "the other user writes its output here";
     render_cli::WritePng(dir.File("in.png"), RampPicture(48, 32));
@@ -123,7 +156,7 @@ TEST(RenderCliThreadLimit, EveryLimitOnThreadsGivesThePictureOrOneLineAndExitOne
     int rendered = 0;
     for (rlim_t limit = 1; limit <= 24; ++limit) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " processes and threads");
-        const LimitedRun run = RunAsUserWithThreadLimit(dir, user, limit, arguments);
+        const LimitedRun run = RunAsUserWithThreadLimit(dir, renderer, user, limit, arguments);
         ASSERT_EQ(run.signal, 0) << "ended by " << strsignal(run.signal) << "\n" << run.err;
         EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
         RunResult result;
