@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "exit_on_failure.h"
 #include "host_own_context.h"
 #include "host_small_render.h"
 #include "module_context_log.h"
@@ -24,6 +24,7 @@
 
 namespace calls = testhost::calls;
 using test_support::HostOwnContext;
+using test_support::RequireOrExit;
 
 // Live counts compare and print as a whole; they live in the global namespace, where the type is.
 bool operator==(const PlatformLiveCounts& a, const PlatformLiveCounts& b) {
@@ -296,17 +297,6 @@ TEST_F(GlobalSetupHostTest, SetdownAfterRendersOnThreeThreadsReleasesEveryHolder
     EXPECT_EQ(PlatformTest_LiveCounts(), withHostContext) << "nothing is left once the render threads ended";
 }
 
-// A class that someone else registered under a name the effect's next start will take, so that the
-// start's own registration fails, as Windows itself makes it. Unregistered when it ends.
-// Reports a broken expectation on stderr and ends the process with failure.
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "FAILED: %s\n", what);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-}
-
 // The process's first global set-up and first render both fail as the platform refuses to make their context
 // current; set-down then destroys the render thread's holder, which never had a context. Later starts must
 // not inherit anything of that: glbinding resolves its functions once per process and never looks again, and
@@ -315,15 +305,16 @@ void Require(bool condition, const char* what) {
     testhost::Host host(TARNVELL_PLUGIN_PATH);
     test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
     test_support::FailModuleMakeCurrent(true);
-    Require(host.GlobalSetup() == 4, "the first set-up fails");
-    Require(host.ParamsSetup() == 0, "parameter set-up");
-    Require(test_support::RenderSmallFrame(host) == 4, "the first render fails");
-    Require(host.GlobalSetdown() == 0, "set-down after the failed starts");
+    RequireOrExit(host.GlobalSetup() == 4, "the first set-up fails");
+    RequireOrExit(host.ParamsSetup() == 0, "parameter set-up");
+    RequireOrExit(test_support::RenderSmallFrame(host) == 4, "the first render fails");
+    RequireOrExit(host.GlobalSetdown() == 0, "set-down after the failed starts");
     test_support::FailModuleMakeCurrent(false);
-    Require(host.GlobalSetup() == 0, "a later set-up succeeds");
-    Require(test_support::RenderSmallFrame(host) == 0, "a later render succeeds");
-    Require(host.GlobalSetdown() == 0, "the last set-down");
-    Require(test_support::LookupsWithoutContext() == 0, "no OpenGL entry point looked up without a context");
+    RequireOrExit(host.GlobalSetup() == 0, "a later set-up succeeds");
+    RequireOrExit(test_support::RenderSmallFrame(host) == 0, "a later render succeeds");
+    RequireOrExit(host.GlobalSetdown() == 0, "the last set-down");
+    RequireOrExit(test_support::LookupsWithoutContext() == 0,
+                  "no OpenGL entry point looked up without a context");
     std::exit(0);
 }
 

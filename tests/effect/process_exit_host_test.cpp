@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "exit_on_failure.h"
 #include "host_small_render.h"
 #include "module_context_log.h"
 #include "platform/win32.h"
@@ -19,13 +20,9 @@
 
 namespace {
 
-constexpr const char* kEndingLine = "the process ends now";
+using test_support::ExitWithFailure;
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "FAILED: %s\n", what);
-    std::fflush(stderr);
-    ExitProcess(1);
-}
+constexpr const char* kEndingLine = "the process ends now";
 
 // Sets up and renders on this thread and on a render thread that lives on, then ends the process as a
 // host does that quits without a global set-down. The host is never destroyed: the module stays loaded
@@ -35,7 +32,7 @@ void Fail(const char* what) {
     test_support::StartModuleContextLog(TARNVELL_PLUGIN_PATH);
     test_support::EchoReleaseCallsToStandardError();
     if (host->GlobalSetup() != 0 || host->ParamsSetup() != 0 || test_support::RenderSmallFrame(*host) != 0) {
-        Fail("set-up and a render on the main thread");
+        ExitWithFailure("set-up and a render on the main thread");
     }
     const HANDLE rendered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     hostapi::HostError renderThreadResult = -1;
@@ -46,7 +43,7 @@ void Fail(const char* what) {
     }).detach();
     WaitForSingleObject(rendered, INFINITE);
     if (renderThreadResult != 0) {
-        Fail("a render on a render thread");
+        ExitWithFailure("a render on a render thread");
     }
     std::fprintf(stderr, "%s\n", kEndingLine);
     std::fflush(stderr);

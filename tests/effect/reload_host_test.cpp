@@ -1,12 +1,16 @@
-// Unloading and loading the module again while the host's render threads live on: each thread's first
-// render after every reload and set-up succeeds, and what an unload leaves of a thread that lives on (its
-// hidden window and that window's class) stays bounded instead of growing with every cycle.
+// Unloading and loading the module again, cycle after cycle, with the host's render threads living on
+// where the platform lets them: each thread's first render after every reload and set-up succeeds, and
+// what an unload leaves of a thread that lives on (its hidden window and that window's class) stays
+// bounded instead of growing with every cycle.
 //
-// A binary of its own: the module must really go at each unload, so no other test may hold it. On
-// Windows the test makes sure it went. On Linux a thread that has rendered keeps the module loaded (its
-// thread-exit work is pending in it), so there every load after the first finds the same module.
+// A binary of its own: the module must really go at each unload, so no other test may hold it, and the
+// test makes sure it went. On Linux the C library keeps a shared object loaded while any thread has
+// thread-exit work pending in it (the module's per-thread window keeper), so a thread that has rendered
+// cannot outlive the unload there: each cycle's render threads, and the host thread that sets the module
+// up and down, end before its unload.
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +21,10 @@
 #include "platform/win32.h"
 #include "platform_controls.h"
 #include "testhost/host.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -127,23 +135,59 @@ DWORD CallingThreadId() {
 #endif
 }
 
-TEST(ReloadHostTest, RenderThreadsThatOutliveTheUnloadRenderTheirFirstFrameAfterEachReload) {
-    PersistentThreads renderThreads(kThreads);
+#ifdef _WIN32
+constexpr bool kThreadsOutliveTheUnload = true;
+
+bool ModuleLoaded() {
+    return GetModuleHandleA("Tarnvell.aex") != nullptr;
+}
+#else
+constexpr bool kThreadsOutliveTheUnload = false;
+
+bool ModuleLoaded() {
+    void* const loaded = dlopen(TARNVELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (loaded != nullptr) {
+        dlclose(loaded);
+    }
+    return loaded != nullptr;
+}
+#endif
+
+// Runs `work` on the host's thread for commands other than renders: this thread where threads outlive the
+// unload, else one that ends right after the work.
+void OnHostThread(const std::function<void()>& work) {
+    if (kThreadsOutliveTheUnload) {
+        work();
+    } else {
+        std::thread(work).join();
+    }
+}
+
+TEST(ReloadHostTest, RenderThreadsRenderTheirFirstFrameAfterEachReload) {
+    std::unique_ptr<PersistentThreads> renderThreads;
     std::vector<DWORD> threadIds(kThreads);
-    renderThreads.RunOnEach([&](int index) { threadIds[index] = CallingThreadId(); });
 
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
+        if (renderThreads == nullptr) {
+            renderThreads = std::make_unique<PersistentThreads>(kThreads);
+            renderThreads->RunOnEach([&](int index) { threadIds[index] = CallingThreadId(); });
+        }
         {
             testhost::Host host(TARNVELL_PLUGIN_PATH);
-            ASSERT_EQ(host.GlobalSetup(), 0);
-            ASSERT_EQ(host.ParamsSetup(), 0);
+            hostapi::HostError setup = -1, paramsSetup = -1, setdown = -1;
+            OnHostThread([&] {
+                setup = host.GlobalSetup();
+                paramsSetup = host.ParamsSetup();
+            });
+            ASSERT_EQ(setup, 0);
+            ASSERT_EQ(paramsSetup, 0);
             host.SetFloatValue(2, 2.0);
             host.SetCheckboxValue(7, 1);
 
             std::vector<int> results(kThreads, -1);
             std::vector<int> alphas(kThreads, -1), reds(kThreads, -1), greens(kThreads, -1);
-            renderThreads.RunOnEach([&](int index) {
+            renderThreads->RunOnEach([&](int index) {
                 testhost::GuardedWorld input(16, 12, testhost::PixelDepth::k8);
                 testhost::GuardedWorld output(16, 12, testhost::PixelDepth::k8);
                 input.Fill(255, 200, 100, 50);
@@ -162,16 +206,20 @@ TEST(ReloadHostTest, RenderThreadsThatOutliveTheUnloadRenderTheirFirstFrameAfter
                 EXPECT_EQ(reds[index], 255);
                 EXPECT_EQ(greens[index], 127);
             }
-            ASSERT_EQ(host.GlobalSetdown(), 0);
+            OnHostThread([&] { setdown = host.GlobalSetdown(); });
+            ASSERT_EQ(setdown, 0);
+            if (!kThreadsOutliveTheUnload) {
+                renderThreads.reset();
+            }
         }
-#ifdef _WIN32
-        ASSERT_EQ(GetModuleHandleA("Tarnvell.aex"), nullptr) << "the module stayed loaded";
-#endif
+        ASSERT_FALSE(ModuleLoaded()) << "the module stayed loaded";
         // Each thread that lives on keeps at most its one hidden window from the load just gone, with
-        // its class, until it renders again; nothing older is left.
+        // its class, until it renders again; nothing older is left. A thread that ended took its windows
+        // along, and its classes went with them.
         const LeftAlive alive = CountLeftAlive(threadIds);
-        EXPECT_LE(alive.windows, kThreads);
-        EXPECT_LE(alive.classes, kThreads);
+        const int leftPerThread = renderThreads != nullptr ? 1 : 0;
+        EXPECT_LE(alive.windows, kThreads * leftPerThread);
+        EXPECT_LE(alive.classes, kThreads * leftPerThread);
     }
 }
 

@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(EachFault, ElfDamageTest, ::testing::ValuesIn(kElfDamag
                          });
 
 TEST(PropertyListTest, TheHostRefusesAnEndlessDeviceAsTheModuleAtOnce) {
-    // Before, /dev/zero was read whole: gigabytes before memory ran out.
+    // Refused by its kind before anything is read: read whole, it would take memory until none was left.
     EXPECT_EQ(LoadError("/dev/zero"), "/dev/zero: not a regular file");
 }
 #endif

@@ -71,8 +71,8 @@ long ClassNumber(const std::string& className) {
     return std::stol(className.substr(std::string(kClassPrefix).size()));
 }
 
-// A class that someone else registered under the name the next start will take, so that the start's own
-// registration fails, as Windows itself makes it. Unregistered when it ends.
+// A class that someone else registered under a name a start would take, as an earlier load of the module
+// leaves its classes behind when its render threads live on. Unregistered when it ends.
 class TakenClassName {
   public:
     explicit TakenClassName(long number) : name_(kClassPrefix + std::to_string(number)) {

@@ -1,12 +1,12 @@
 // What the first start of a process depends on: the class numbering and the WGL extension list that
 // provides the 3.3 context entry point. Each case runs in a fresh process of its own (gtest re-runs this
 // binary for it), since both are process-wide and never reset.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "exit_on_failure.h"
 #include "opengl/gl_base.h"
 #include "platform_controls.h"
 #include "tests/opengl/gl_test_support.h"
@@ -17,6 +17,7 @@ using tarnvell_test::StartCapturingOutput;
 using tarnvell_test::StartOutcome;
 using TarnvellGL::TarnvellGL_EffectCommonData;
 using TarnvellGL::TarnvellGL_EffectRenderData;
+using test_support::RequireOrExit;
 
 struct FirstStartCase {
     const char* what;
@@ -26,15 +27,6 @@ struct FirstStartCase {
     bool firstStartSucceeds;
     bool needsStandIn; // the case sets the extension list, which only the stand-in lets a test choose
 };
-
-// Reports a broken expectation on stderr and ends the process with failure.
-void Require(bool condition, const std::string& what) {
-    if (!condition) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-}
 
 void SetUpExtensions(const FirstStartCase& c) {
     PlatformTest_Reset();
@@ -54,37 +46,38 @@ void SetUpExtensions(const FirstStartCase& c) {
         SetUpExtensions(c);
         const StartOutcome outcome = StartCapturingOutput(first, c.firstStartShared ? &fakeSource : nullptr);
         fakeSource.glContext = nullptr;
-        Require(first.windowClassName == "Tarnvell0",
-                "first class name is Tarnvell0, got " + first.windowClassName);
-        Require(outcome.faultCode == (c.firstStartSucceeds ? 0 : 1),
-                "first start fault code " + std::to_string(outcome.faultCode));
-        Require((outcome.printed != "") == c.firstStartSucceeds, "report printed only by a successful start");
+        RequireOrExit(first.windowClassName == "Tarnvell0",
+                      "first class name is Tarnvell0, got " + first.windowClassName);
+        RequireOrExit(outcome.faultCode == (c.firstStartSucceeds ? 0 : 1),
+                      "first start fault code " + std::to_string(outcome.faultCode));
+        RequireOrExit((outcome.printed != "") == c.firstStartSucceeds,
+                      "report printed only by a successful start");
     }
     // A start with the platform's default list provides the entry point...
     PlatformTest_Reset();
     auto common = std::make_unique<TarnvellGL_EffectCommonData>();
     const StartOutcome second = StartCapturingOutput(*common, nullptr);
-    Require(second.faultCode == 0, "second start succeeds");
-    Require(common->windowClassName == "Tarnvell1",
-            "second class name is Tarnvell1, got " + common->windowClassName);
+    RequireOrExit(second.faultCode == 0, "second start succeeds");
+    RequireOrExit(common->windowClassName == "Tarnvell1",
+                  "second class name is Tarnvell1, got " + common->windowClassName);
     // ...which later starts keep whatever their own list says.
     {
         TarnvellGL_EffectCommonData again;
         SetUpExtensions(c);
-        Require(StartCapturingOutput(again, nullptr).faultCode == 0,
-                "a later legacy start keeps the entry point");
+        RequireOrExit(StartCapturingOutput(again, nullptr).faultCode == 0,
+                      "a later legacy start keeps the entry point");
         PlatformTest_Reset();
         TarnvellGL_EffectRenderData render;
-        Require(StartCapturingOutput(render, common.get()).faultCode == 0, "a shared start succeeds");
+        RequireOrExit(StartCapturingOutput(render, common.get()).faultCode == 0, "a shared start succeeds");
     }
     common.reset();
     const PlatformLiveCounts live = PlatformTest_LiveCounts();
-    Require(live.classes == 0 && live.windows == 0 && live.deviceContexts == 0 && live.contexts == 0,
-            "everything released");
+    RequireOrExit(live.classes == 0 && live.windows == 0 && live.deviceContexts == 0 && live.contexts == 0,
+                  "everything released");
     // The four starts' classes, asked of the platform itself.
     for (int number = 0; number < 4; ++number) {
         const std::string className = "Tarnvell" + std::to_string(number);
-        Require(!tarnvell_test::ClassRegistered(className), className + " is unregistered");
+        RequireOrExit(!tarnvell_test::ClassRegistered(className), className + " is unregistered");
     }
     std::exit(0);
 }

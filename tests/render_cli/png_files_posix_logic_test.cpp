@@ -106,7 +106,7 @@ PngImage SmallPicture() {
 }
 
 TEST(PngFiles, EndlessDevicesAreRefusedAtTheSignature) {
-    // Before, both were read whole: gigabytes before memory ran out.
+    // Refused after the signature's eight bytes: read whole, each would take memory until none was left.
     for (const char* device : {"/dev/zero", "/dev/urandom"}) {
         EXPECT_EQ(ReadError(device), std::string("'") + device + "' is not a PNG file");
     }

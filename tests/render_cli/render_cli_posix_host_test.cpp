@@ -283,7 +283,8 @@ TEST(RenderCli, ABrokenPipeOrTheFileSizeLimitLeavesNoTemporaryFile) {
 }
 
 TEST(RenderCli, EndlessDevicesAreRefusedAtOnceAsInputAndAsModule) {
-    // Before, each was read whole: gigabytes before memory ran out.
+    // Refused at the PNG signature or, as the module, by its kind: read whole, each would take memory until
+    // none was left.
     ScratchDir dir;
     struct Case {
         std::vector<std::string> arguments;

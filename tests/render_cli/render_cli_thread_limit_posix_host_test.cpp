@@ -1,16 +1,18 @@
 // tarnvell-render as a separate process, run as an unprivileged user under a limit on that user's
 // processes and threads (RLIMIT_NPROC, what "ulimit -u" sets): only POSIX systems have the limit, and only
 // root can start a program as another user. The user is an id no account and no other process has, so
-// that the limit counts the renderer's threads alone.
+// that the limit counts the renderer's threads alone. That user may be unable to enter the build tree (a
+// checkout under a folder only its owner may enter) or the system's temporary folder, so it runs copies of
+// what it needs from the build tree, in a scratch folder of the test's own (LimitedUserFolders).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,19 +32,68 @@ struct LimitedRun {
     std::string err;
 };
 
-// Runs the renderer in `dir` as the user, with at most `limit` processes and threads for that user.
-// llvmpipe starts two threads of its own instead of one per processor, so that the threads run out at the
-// same limits on every machine.
-LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, uid_t user, rlim_t limit,
+// The folders of the other user's runs, in a scratch folder of the test: `run`, its working folder, which it
+// writes, and `tools`, with copies of the renderer, the module and the stand-in's library that the module
+// loads, readable and runnable by every user. The user reaches the tools from its working folder by
+// relative names, so it needs to enter no folder above the scratch folder.
+class LimitedUserFolders {
+  public:
+    LimitedUserFolders() {
+        namespace fs = std::filesystem;
+        fs::permissions(top_.Path(), fs::perms(0755));
+        fs::create_directory(Run());
+        fs::permissions(Run(), fs::perms(0777));
+        fs::create_directory(top_.File("tools"));
+        fs::permissions(top_.File("tools"), fs::perms(0755));
+        for (const char* file :
+             {TARNVELL_RENDER_PATH, TARNVELL_PLUGIN_PATH, TARNVELL_PLATFORM_LIBRARY_PATH}) {
+            const std::string copy = top_.File(Tool(file));
+            fs::copy_file(file, copy);
+            fs::permissions(copy, fs::perms(0755));
+        }
+    }
+    std::string Run() const { return top_.File("run"); }
+    std::string RunFile(const std::string& name) const { return Run() + "/" + name; }
+    std::set<std::string> RunEntries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Run())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    // Beside the working folder: the user's standard error.
+    std::string ErrorLog() const { return top_.File("stderr.txt"); }
+
+    // The copy of a build file, as named from the working folder.
+    static std::string FromRun(const char* buildFile) { return "../" + Tool(buildFile); }
+    // Where the loader finds the copy of the stand-in's library for the module, ahead of the build tree's
+    // that the module's run path names.
+    static std::string LibraryPathFromRun() { return "../tools"; }
+
+  private:
+    static std::string Tool(const char* buildFile) {
+        return "tools/" + std::filesystem::path(buildFile).filename().string();
+    }
+    ScratchDir top_;
+};
+
+// Runs the renderer copy in the working folder as the user, with at most `limit` processes and threads for
+// that user. llvmpipe starts two threads of its own instead of one per processor, so that the threads run
+// out at the same limits on every machine.
+LimitedRun RunAsUserWithThreadLimit(const LimitedUserFolders& folders, uid_t user, rlim_t limit,
                                     const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {TARNVELL_RENDER_PATH};
+    std::vector<std::string> words = {LimitedUserFolders::FromRun(TARNVELL_RENDER_PATH), "--plugin",
+                                      LimitedUserFolders::FromRun(TARNVELL_PLUGIN_PATH)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> settings = {"LP_NUM_THREADS=2"};
+    // The user cannot write the build tree's shader cache either: it goes without one.
+    std::vector<std::string> settings = {"LP_NUM_THREADS=2",
+                                         "LD_LIBRARY_PATH=" + LimitedUserFolders::LibraryPathFromRun(),
+                                         "MESA_SHADER_CACHE_DISABLE=true"};
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer's check at exit runs on a thread of its own, which the limit refuses as well.
     settings.push_back("LSAN_OPTIONS=detect_leaks=0");
@@ -61,7 +112,8 @@ LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, uid_t user, rlim_t li
         envp.push_back(setting.data());
     }
     envp.push_back(nullptr);
-    const std::string errPath = dir.File(".stderr");
+    const std::string errPath = folders.ErrorLog();
+    const std::string runPath = folders.Run();
 
     // Only calls that are safe between fork and exec in a process with threads.
     const pid_t child = fork();
@@ -70,7 +122,7 @@ LimitedRun RunAsUserWithThreadLimit(const ScratchDir& dir, uid_t user, rlim_t li
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_WRONLY);
         if (err >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0 &&
-            chdir(dir.Path().c_str()) == 0 && setgroups(0, nullptr) == 0 && setgid(user) == 0 &&
+            chdir(runPath.c_str()) == 0 && setgroups(0, nullptr) == 0 && setgid(user) == 0 &&
             setuid(user) == 0 && setrlimit(RLIMIT_NPROC, &threads) == 0) {
             execve(argv[0], argv.data(), envp.data());
         }
@@ -115,15 +167,14 @@ TEST(RenderCliThreadLimit, EveryLimitOnThreadsGivesThePictureOrOneLineAndExitOne
     if (!CanBecome(user)) {
         GTEST_SKIP() << "this system cannot switch to the unused user id " << user;
     }
-    ScratchDir dir;
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0) << "the other user writes its output here";
-    render_cli::WritePng(dir.File("in.png"), RampPicture(48, 32));
+    const LimitedUserFolders folders;
+    render_cli::WritePng(folders.RunFile("in.png"), RampPicture(48, 32));
     const std::vector<std::string> arguments = {"--threads", "8", "--frames", "8", "in.png", "out.png"};
 
     int rendered = 0;
     for (rlim_t limit = 1; limit <= 24; ++limit) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " processes and threads");
-        const LimitedRun run = RunAsUserWithThreadLimit(dir, user, limit, arguments);
+        const LimitedRun run = RunAsUserWithThreadLimit(folders, user, limit, arguments);
         ASSERT_EQ(run.signal, 0) << "ended by " << strsignal(run.signal) << "\n" << run.err;
         EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
         RunResult result;
@@ -133,21 +184,22 @@ TEST(RenderCliThreadLimit, EveryLimitOnThreadsGivesThePictureOrOneLineAndExitOne
         if (run.exitCode == 0) {
             ++rendered;
             EXPECT_EQ(own[0].rfind("tarnvell-render: wrote out.png ", 0), 0u) << own[0];
-            EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "out.png"}));
+            EXPECT_EQ(folders.RunEntries(), (std::set<std::string>{"in.png", "out.png"}));
         } else {
             EXPECT_EQ(run.exitCode, 1) << run.err;
             const bool threadOrEffect =
                 own[0].rfind("tarnvell-render: cannot start render thread ", 0) == 0 ||
                 own[0].rfind("tarnvell-render: the effect returned ", 0) == 0;
             EXPECT_TRUE(threadOrEffect) << own[0];
-            EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.png"}) << "no output and no temporary file";
+            EXPECT_EQ(folders.RunEntries(), std::set<std::string>{"in.png"})
+                << "no output and no temporary file";
         }
         if (limit == 1) {
             // The process itself is the one process the user may have.
             EXPECT_EQ(own[0],
                       "tarnvell-render: cannot start render thread 2 of 8: Resource temporarily unavailable");
         }
-        unlink(dir.File("out.png").c_str());
+        unlink(folders.RunFile("out.png").c_str());
     }
     EXPECT_GT(rendered, 0) << "the highest limits leave enough threads";
 }

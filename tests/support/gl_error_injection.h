@@ -28,6 +28,7 @@ namespace gl_error_injection_detail {
 struct ArmedError {
     std::atomic<glbinding::AbstractFunction*> after{nullptr};
     std::atomic<ProvokedGLError> error{ProvokedGLError::kInvalidEnum};
+    std::atomic<int> callsToPass{0}; // calls of `after` that go by before the one the error follows
     std::atomic<int> raised{0};
 };
 
@@ -41,6 +42,13 @@ inline void InstallOnce() {
         glbinding::setAfterCallback([](const glbinding::FunctionCall& call) {
             ArmedError& armed = Armed();
             glbinding::AbstractFunction* expected = const_cast<glbinding::AbstractFunction*>(call.function);
+            if (armed.after.load() != expected) {
+                return;
+            }
+            if (armed.callsToPass.load() > 0) {
+                --armed.callsToPass;
+                return;
+            }
             // Disarmed before the provocation, whose own calls must not raise it again.
             if (armed.after.compare_exchange_strong(expected, nullptr)) {
                 ProvokeGLError(armed.error.load());
@@ -62,10 +70,13 @@ inline void InstallOnce() {
 } // namespace gl_error_injection_detail
 
 // Raises `error` once, right after the effect's next call of `function` (glbinding::Binding::ReadPixels,
-// for example), in the context the effect has current.
-inline void RaiseGLErrorAfterNextCall(glbinding::AbstractFunction& function, ProvokedGLError error) {
+// for example), in the context the effect has current; with `callsToPass`, after that many more calls of
+// it (1: after the second call from now).
+inline void RaiseGLErrorAfterNextCall(glbinding::AbstractFunction& function, ProvokedGLError error,
+                                      int callsToPass = 0) {
     gl_error_injection_detail::InstallOnce();
     gl_error_injection_detail::Armed().error = error;
+    gl_error_injection_detail::Armed().callsToPass = callsToPass;
     gl_error_injection_detail::Armed().after = &function;
 }
 

@@ -3,6 +3,7 @@
 // every suite and handle given back, the worlds' guards intact), and that the thread renders again
 // afterwards, untroubled by what went wrong before.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,7 @@ using testhost::PixelDepth;
 
 constexpr int32_t kParamCount = 13;
 constexpr int32_t kDisplayErrorFlag = 0x100;
+constexpr int32_t kBlurParam = 5;
 
 testhost::Fault MakeFault(const char* call, hostapi::HostError error,
                           std::optional<int32_t> index = std::nullopt, int times = 0, int skip = 0) {
@@ -38,6 +40,15 @@ testhost::Fault MakeFault(const char* call, hostapi::HostError error,
     return fault;
 }
 
+// Raises an OpenGL error right after the effect's next call of that function, or after a later call
+// with `callsToPass` calls of it going by first.
+std::function<void()> ErrorAfter(glbinding::AbstractFunction& function, ProvokedGLError error,
+                                 int callsToPass = 0) {
+    return [&function, error, callsToPass] {
+        test_support::RaiseGLErrorAfterNextCall(function, error, callsToPass);
+    };
+}
+
 class SmartRenderFailuresTest : public render_test::SharedHostSuite<::testing::Test> {
   protected:
     void SetUp() override {
@@ -47,7 +58,7 @@ class SmartRenderFailuresTest : public render_test::SharedHostSuite<::testing::T
         host->SetPixelFormatOverride(std::nullopt);
         host->SetAbortAnswer(0);
         host->SetCheckboxValue(7, 0); // Unmult off unless a case wants it
-        host->SetFloatValue(5, 0.0);
+        host->SetFloatValue(kBlurParam, 0.0);
         PlatformTest_Reset();
         test_support::DisarmGLError();
     }
@@ -100,14 +111,18 @@ class SmartRenderFailuresTest : public render_test::SharedHostSuite<::testing::T
 
     // The channel pass keeps an opaque colour that is the same everywhere as it is: each colour times an
     // alpha of 1. Only the edge pixels see the transparent border, through the nudge of an offset of 0
-    // to 0.001 pixels, so the inner pixels are compared: to the unit at 8 and 16 bits (the conversion to
-    // integers rounds, and at 16 bits the alpha correction is exact only to a few single-precision ulps),
-    // to 1e-6 in float.
+    // to 0.001 pixels, and with the blur on so do those whose blur taps reach it (up to the radius in
+    // pixels, and one more for the taps' interpolation), so the inner pixels are compared: to the unit at
+    // 8 and 16 bits (the conversion to integers rounds, and at 16 bits the alpha correction is exact only
+    // to a few single-precision ulps), to 1e-6 in float (a weighted mean of equal values).
     static void ExpectRenderedFromTheInput(const testhost::GuardedWorld& output) {
         const std::vector<double> colour = InputColour(output.Depth());
         const double tolerance = output.Depth() == PixelDepth::kFloat ? 1e-6 : 1.0;
-        for (int32_t y = 1; y < output.Height() - 1; ++y) {
-            for (int32_t x = 1; x < output.Width() - 1; ++x) {
+        const auto margin =
+            1 + static_cast<int32_t>(std::ceil(host->ParamDef(kBlurParam).u.floatSlider.value));
+        ASSERT_LT(2 * margin, output.Height()) << "no inner pixels to compare";
+        for (int32_t y = margin; y < output.Height() - margin; ++y) {
+            for (int32_t x = margin; x < output.Width() - margin; ++x) {
                 const std::array<double, 4> got = ChannelsAt(output, x, y);
                 for (size_t channel = 0; channel < got.size(); ++channel) {
                     ASSERT_NEAR(got[channel], colour[channel], tolerance)
@@ -127,6 +142,16 @@ class SmartRenderFailuresTest : public render_test::SharedHostSuite<::testing::T
                 }
             }
         }
+    }
+
+    // ErrorAfter with the blur on, 2 pixels: the frame's draws are then the channel pass, the horizontal
+    // blur and the vertical blur, in that order.
+    static std::function<void()> ErrorAfterWithBlur(glbinding::AbstractFunction& function,
+                                                    ProvokedGLError error, int callsToPass) {
+        return [&function, error, callsToPass] {
+            host->SetFloatValue(kBlurParam, 2.0);
+            test_support::RaiseGLErrorAfterNextCall(function, error, callsToPass);
+        };
     }
 
     static void ExpectHostRulesKept() {
@@ -258,9 +283,19 @@ TEST_F(SmartRenderFailuresTest, MissingWorldsAndOversizedOutputAreRefusedBeforeO
     }
 }
 
-// Raises an OpenGL error right after the effect's next call of that function.
-std::function<void()> ErrorAfter(glbinding::AbstractFunction& function, ProvokedGLError error) {
-    return [&function, error] { test_support::RaiseGLErrorAfterNextCall(function, error); };
+// Whether `printed` is one drain line: the error's name, the effect's source file (stem tarnvell) and the
+// drain's line.
+::testing::AssertionResult IsOneDrainLine(const std::string& printed, const std::string& error,
+                                          int32_t line) {
+    const std::string start = error + " | ";
+    const std::string end = "tarnvell.cpp (" + std::to_string(line) + ")\n";
+    if (printed.size() > start.size() + end.size() && printed.compare(0, start.size(), start) == 0 &&
+        printed.compare(printed.size() - end.size(), end.size(), end) == 0 &&
+        printed.find('\n') == printed.size() - 1) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "printed:\n"
+                                         << printed << "wanted one line: " << start << "... " << end;
 }
 
 // Failures inside the OpenGL work: the host gets the error, the host's context is current again, every
@@ -274,6 +309,8 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         bool forcedThroughStandIn = false;       // the failure is forced through the stand-in's controls
         bool forcedThroughSharedBinding = false; // an OpenGL error raised through gl_error_injection.h
         bool outputLeftAsItWas = false;
+        const char* printedError = nullptr; // the one line the drains print: this error ...
+        int32_t printedAtLine = 0;          // ... under this drain's line
     };
     using glbinding::Binding;
     const std::vector<Case> cases = {
@@ -307,21 +344,43 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         // OpenGL errors, raised in the render's context right after one of its calls. Any error at the
         // read-back ends the frame: the read has not filled the buffer, so the output is left as it was.
         {"out of memory at the 8-bit read-back", PixelDepth::k8,
-         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kOutOfMemory), 4, false, true, true},
+         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kOutOfMemory), 4, false, true, true,
+         "OUT_OF_MEMORY", 790},
         {"an error at the 16-bit read-back", PixelDepth::k16,
-         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kInvalidEnum), 4, false, true, true},
+         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kInvalidEnum), 4, false, true, true, "INVALID_ENUM",
+         790},
         {"out of memory at the float read-back", PixelDepth::kFloat,
-         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kOutOfMemory), 4, false, true, true},
+         ErrorAfter(Binding::ReadPixels, ProvokedGLError::kOutOfMemory), 4, false, true, true,
+         "OUT_OF_MEMORY", 790},
+        {"an error at the read-back after the blur", PixelDepth::k8,
+         ErrorAfterWithBlur(Binding::ReadPixels, ProvokedGLError::kInvalidEnum, 0), 4, false, true, true,
+         "INVALID_ENUM", 790},
         // In a pass only an out-of-memory ends the frame (a target OpenGL could not allocate holds no
-        // picture); any other error is printed and the frame goes on to the right picture.
+        // picture); any other error is printed under the pass's own line and the frame goes on to the
+        // right picture.
         {"out of memory in the channel pass", PixelDepth::k8,
-         ErrorAfter(Binding::DrawArrays, ProvokedGLError::kOutOfMemory), 4, false, true, true},
+         ErrorAfter(Binding::DrawArrays, ProvokedGLError::kOutOfMemory), 4, false, true, true,
+         "OUT_OF_MEMORY", 711},
         {"another error in the channel pass", PixelDepth::k16,
-         ErrorAfter(Binding::DrawArrays, ProvokedGLError::kInvalidEnum), 0, false, true},
+         ErrorAfter(Binding::DrawArrays, ProvokedGLError::kInvalidEnum), 0, false, true, false,
+         "INVALID_ENUM", 711},
+        {"out of memory in the horizontal blur pass", PixelDepth::k16,
+         ErrorAfterWithBlur(Binding::DrawArrays, ProvokedGLError::kOutOfMemory, 1), 4, false, true, true,
+         "OUT_OF_MEMORY", 732},
+        {"another error in the horizontal blur pass", PixelDepth::kFloat,
+         ErrorAfterWithBlur(Binding::DrawArrays, ProvokedGLError::kInvalidEnum, 1), 0, false, true, false,
+         "INVALID_ENUM", 732},
+        {"out of memory in the vertical blur pass", PixelDepth::kFloat,
+         ErrorAfterWithBlur(Binding::DrawArrays, ProvokedGLError::kOutOfMemory, 2), 4, false, true, true,
+         "OUT_OF_MEMORY", 751},
+        {"another error in the vertical blur pass", PixelDepth::k8,
+         ErrorAfterWithBlur(Binding::DrawArrays, ProvokedGLError::kInvalidEnum, 2), 0, false, true, false,
+         "INVALID_ENUM", 751},
         // After the frame's last OpenGL calls the picture is in the output already; the error is only
         // printed, and cleared so that the next frame is not failed for it.
         {"an error after the frame's last OpenGL calls", PixelDepth::kFloat,
-         ErrorAfter(Binding::Flush, ProvokedGLError::kInvalidEnum), 0, false, true},
+         ErrorAfter(Binding::Flush, ProvokedGLError::kInvalidEnum), 0, false, true, false, "INVALID_ENUM",
+         800},
         // A host failure ends the frame after an OpenGL error (at the render targets' rebuild) and
         // before any drain: the error is cleared as the frame leaves its context.
         {"an OpenGL error pending when the host ends the frame", PixelDepth::k16,
@@ -343,7 +402,13 @@ TEST_F(SmartRenderFailuresTest, HostFailuresDuringTheRenderAreReportedAndCleaned
         c.arrange();
         testhost::GuardedWorld output(16, 12, c.depth);
         output.Fill(7, 7, 7, 7);
-        EXPECT_EQ(Render(c.depth, &output), c.result);
+        testing::internal::CaptureStdout();
+        const hostapi::HostError result = Render(c.depth, &output);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result);
+        if (c.printedError != nullptr) {
+            EXPECT_TRUE(IsOneDrainLine(printed, c.printedError, c.printedAtLine));
+        }
         if (c.forcedThroughSharedBinding) {
             EXPECT_EQ(test_support::RaisedGLErrorCount(), raisedBefore + 1) << "the error was raised";
         }
