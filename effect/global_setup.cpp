@@ -53,6 +53,7 @@ hostapi::HostError GlobalSetdown(hostapi::HostInData* inData, hostapi::HostOutDa
         EmptyRenderContextRegistry();
         TarnvellGL::ShutdownHook(gCommonData.get());
         gCommonData.reset();
+        TarnvellGL::WindowKeeper::ReleaseClassesOfEndedThreads();
 
         // We never create sequence data; whatever the host hands in is released and forgotten.
         if (inData->sequenceData != nullptr) {

@@ -31,6 +31,8 @@ class WindowKeeper {
     // keepers of this load still hold that may be released here, and leaves the windows of threads that
     // live on to the module's next load.
     static void ModuleUnloading() noexcept;
+    // Unregisters the classes whose windows went with their ended threads, where none is left by now.
+    static void ReleaseClassesOfEndedThreads() noexcept;
     // A class of this module's prefix that an earlier load of the module left registered: unregisters it
     // if no window of it is left, so that its name can be taken again. Answers whether it did.
     static bool ReclaimClassLeftBehind(const std::string& className) noexcept;

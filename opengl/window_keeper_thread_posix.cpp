@@ -30,6 +30,9 @@ std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
 
 void WindowKeeper::ModuleUnloading() noexcept {}
 
+// Each thread's keeper releases its classes as the thread ends.
+void WindowKeeper::ReleaseClassesOfEndedThreads() noexcept {}
+
 // The hidden windows are top-level, so a search of the top-level windows by class finds any left; the
 // stand-in has no other process whose windows the search could find.
 bool WindowKeeper::ClassHasNoWindow(const std::string& className) noexcept {

@@ -121,12 +121,16 @@ uintptr_t CallingThreadToken() {
     return GetCurrentThreadId();
 }
 
-std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
-    const DWORD thread = GetCurrentThreadId();
+namespace {
+
+// Takes the ended threads' keepers out of the list and unregisters their classes and the waiting ones
+// whose windows are gone by now. With `thread` set, also answers that thread's keeper, made if it has none
+// (`made` tells).
+std::shared_ptr<WindowKeeper> SweepEndedThreads(DWORD thread, bool& made) {
     std::shared_ptr<WindowKeeper> own;
     std::vector<std::shared_ptr<WindowKeeper>> ended;
     std::vector<std::string> classes;
-    bool firstUse = false;
+    made = false;
     {
         ExclusiveLock lock;
         if (gKeepers == nullptr) {
@@ -138,7 +142,7 @@ std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
                 entry = gKeepers->erase(entry);
                 continue;
             }
-            if (entry->thread == thread) {
+            if (thread != 0 && entry->thread == thread) {
                 own = entry->keeper;
             }
             ++entry;
@@ -146,15 +150,11 @@ std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
         if (gWaitingClasses != nullptr) {
             classes.swap(*gWaitingClasses);
         }
-        firstUse = own == nullptr;
-        if (firstUse) {
+        if (thread != 0 && own == nullptr) {
             own = std::make_shared<WindowKeeper>(thread);
             gKeepers->push_back(ThreadKeeper{thread, false, own});
+            made = true;
         }
-    }
-    if (firstUse) {
-        // The thread's first start in this load: what an earlier load left on it can go now.
-        ReleaseWindowsLeftByEarlierLoad();
     }
     for (const std::shared_ptr<WindowKeeper>& keeper : ended) {
         const std::vector<std::string> endedClasses = keeper->TakeClassesOfEndedOwner();
@@ -162,6 +162,27 @@ std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
     }
     KeepWaiting(UnregisterWindowlessClasses(classes));
     return own;
+}
+
+} // namespace
+
+std::shared_ptr<WindowKeeper> WindowKeeper::ForCallingThread() {
+    bool made = false;
+    std::shared_ptr<WindowKeeper> own = SweepEndedThreads(GetCurrentThreadId(), made);
+    if (made) {
+        // The thread's first start in this load: what an earlier load left on it can go now.
+        ReleaseWindowsLeftByEarlierLoad();
+    }
+    return own;
+}
+
+void WindowKeeper::ReleaseClassesOfEndedThreads() noexcept {
+    try {
+        bool made = false;
+        SweepEndedThreads(0, made);
+    } catch (...) {
+        // Out of memory: the classes wait for the next start or the unload.
+    }
 }
 
 namespace {
