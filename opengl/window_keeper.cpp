@@ -53,7 +53,7 @@ void WindowKeeper::Release(HWND window, HDC deviceContext, const std::string& cl
         if (kept == windows_.end()) {
             // Known to be gone (or never kept): only the class is left, and no window of it.
             lock.unlock();
-            ReleaseClassOfEndedThread(className);
+            ReleaseClassOfGoneWindow(className);
             return;
         }
         if (leaveWindow_ != nullptr) {
@@ -64,7 +64,7 @@ void WindowKeeper::Release(HWND window, HDC deviceContext, const std::string& cl
         if (ownerEnded_) {
             windows_.erase(kept);
             lock.unlock();
-            ReleaseClassOfEndedThread(className);
+            ReleaseClassOfGoneWindow(className);
             return;
         }
         if (OwnedByCallingThread()) {

@@ -97,9 +97,9 @@ class WindowKeeper {
 
     // Whether `window` still exists as the window of class `className` (per platform).
     static bool WindowStillHolds(HWND window, const std::string& className);
-    // Unregisters a class whose window went with its ended thread, now or once the window is gone (per
-    // platform).
-    static void ReleaseClassOfEndedThread(const std::string& className) noexcept;
+    // Unregisters a class whose window is gone or going with its ended thread: now, or once no window of
+    // it is left (per platform).
+    static void ReleaseClassOfGoneWindow(const std::string& className) noexcept;
     // On the owning thread: gives back the device context, destroys the window if it is still the one
     // made, and unregisters the class.
     static void ReleaseOnOwner(const KeptWindow& kept) noexcept;

@@ -44,8 +44,8 @@ bool WindowKeeper::WindowStillHolds(HWND window, const std::string&) {
     return IsWindow(window) != 0;
 }
 
-// The owner destroyed its windows itself as it ended.
-void WindowKeeper::ReleaseClassOfEndedThread(const std::string& className) noexcept {
+// The window is gone: destroyed by someone else, or by its owner's keeper as the owner ended.
+void WindowKeeper::ReleaseClassOfGoneWindow(const std::string& className) noexcept {
     UnregisterClassA(className.c_str(), nullptr);
 }
 

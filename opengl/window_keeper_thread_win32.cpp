@@ -8,7 +8,6 @@
 #include "opengl/process_ending.h"
 #include "opengl/window_keeper.h"
 
-#include <cstring>
 #include <list>
 
 namespace TarnvellGL {
@@ -26,7 +25,10 @@ struct ThreadKeeper {
 
 // The keepers, and the classes of ended threads whose windows were not gone yet when last looked at.
 // Constant-initialised plain pointers under a slim reader/writer lock: usable at any point of load and
-// unload, and the lock is safe to take under the loader lock (it is never held across a window call).
+// unload, and the lock needs nothing of the runtime, so it may be taken under the loader lock. It is held
+// for bookkeeping only, never across a window call; marking a thread's end waits under it for the keeper's
+// own lock, which another thread holds at most across one make-current on the ending thread's device
+// context (whose driver that thread's start loaded already), so that no such use outlasts the thread.
 SRWLOCK gLock = SRWLOCK_INIT;
 std::list<ThreadKeeper>* gKeepers = nullptr;
 std::vector<std::string>* gWaitingClasses = nullptr;
@@ -267,7 +269,7 @@ bool WindowKeeper::WindowStillHolds(HWND window, const std::string& className) {
     return IsWindow(window) && GetClassNameA(window, name, sizeof name) > 0 && className == name;
 }
 
-void WindowKeeper::ReleaseClassOfEndedThread(const std::string& className) noexcept {
+void WindowKeeper::ReleaseClassOfGoneWindow(const std::string& className) noexcept {
     try {
         KeepWaiting(UnregisterWindowlessClasses({className}));
     } catch (...) {
