@@ -176,16 +176,11 @@ HWND MakeHiddenWindow(std::string& windowClassName) {
         // Stored before registering, so that the holder's destruction unregisters it whatever happens next.
         windowClassName = kWindowClassPrefix + std::to_string(number);
         windowClass.lpszClassName = windowClassName.c_str();
-        if (RegisterClassExA(&windowClass) != 0) {
+        if (WindowKeeper::RegisterClassOfThisLoad(windowClass) != 0) {
             break;
         }
         if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
             ThrowOsCallFault();
-        }
-        // An earlier load's class whose window went with its thread after that load was gone: take the
-        // name back.
-        if (WindowKeeper::ReclaimClassLeftBehind(windowClassName) && RegisterClassExA(&windowClass) != 0) {
-            break;
         }
         // Not ours: the holder must not unregister it.
         windowClassName.clear();

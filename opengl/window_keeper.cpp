@@ -1,11 +1,60 @@
 #include "opengl/window_keeper.h"
 
 #include <algorithm>
+#include <set>
 
 namespace TarnvellGL {
 
-bool WindowKeeper::ReclaimClassLeftBehind(const std::string& className) noexcept {
-    return ClassHasNoWindow(className) && UnregisterClassA(className.c_str(), nullptr) != 0;
+namespace {
+
+// The names this load has registered classes under. Once this load has a name, no earlier load's class
+// of that name exists any more: it was taken back. Held with the lock below across each registration
+// and each unregistration of an earlier load's class, so that neither can come between the other's check
+// and call.
+std::mutex gClassNamesMutex;
+std::set<std::string> gClassNamesOfThisLoad;
+
+} // namespace
+
+ATOM WindowKeeper::RegisterClassOfThisLoad(const WNDCLASSEXA& windowClass) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(gClassNamesMutex);
+        const std::string name = windowClass.lpszClassName;
+        // Noted first, so that the name is never registered without being noted.
+        gClassNamesOfThisLoad.insert(name);
+        ATOM atom = RegisterClassExA(&windowClass);
+        if (atom == 0 && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+            if (ClassHasNoWindow(name) && UnregisterClassA(name.c_str(), nullptr) != 0) {
+                atom = RegisterClassExA(&windowClass);
+            } else {
+                // Its window lives on (or is still on its way out): the name stays taken.
+                SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+            }
+        }
+        if (atom == 0) {
+            const DWORD error = GetLastError();
+            gClassNamesOfThisLoad.erase(name);
+            SetLastError(error);
+        }
+        return atom;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+void WindowKeeper::ReleaseWindowOfEarlierLoad(HWND window, const char* className) noexcept {
+    try {
+        // Held across both calls: a window on its way out is already out of the search by class that a
+        // registration makes, but still holds its class.
+        std::lock_guard<std::mutex> lock(gClassNamesMutex);
+        if (DestroyWindow(window) && gClassNamesOfThisLoad.count(className) == 0) {
+            UnregisterClassA(className, nullptr);
+        }
+    } catch (...) {
+        // Out of memory or a failed lock: the window goes with its thread; its class stays until a later
+        // load comes to its name.
+    }
 }
 
 const WindowKeeper::KeptWindow* WindowKeeper::Find(HWND window) const {

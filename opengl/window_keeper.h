@@ -33,9 +33,13 @@ class WindowKeeper {
     static void ModuleUnloading() noexcept;
     // Unregisters the classes whose windows went with their ended threads, where none is left by now.
     static void ReleaseClassesOfEndedThreads() noexcept;
-    // A class of this module's prefix that an earlier load of the module left registered: unregisters it
-    // if no window of it is left, so that its name can be taken again. Answers whether it did.
-    static bool ReclaimClassLeftBehind(const std::string& className) noexcept;
+    // Registers a hidden window's class for this load, as RegisterClassExA does (0 and the last error on
+    // failure). A class of the same name that an earlier load of the module left registered with no
+    // window left is unregistered first, so that its name can be taken again.
+    static ATOM RegisterClassOfThisLoad(const WNDCLASSEXA& windowClass) noexcept;
+    // On the calling thread, which made it: destroys a window that an earlier load left to this one and
+    // unregisters its class `className`, unless this load has taken that name back meanwhile.
+    static void ReleaseWindowOfEarlierLoad(HWND window, const char* className) noexcept;
     // Whether no window of the class exists (a search by class name, which touches no window's handle).
     static bool ClassHasNoWindow(const std::string& className) noexcept;
 

@@ -66,8 +66,10 @@ void ReleaseWindowsLeftByEarlierLoad() noexcept {
             char className[257] = {};
             const int length = GetClassNameA(window, className, sizeof className);
             RemovePropA(window, kLeftWindowProperty);
-            if (DestroyWindow(window) && length > 0) {
-                UnregisterClassA(className, nullptr);
+            if (length > 0) {
+                WindowKeeper::ReleaseWindowOfEarlierLoad(window, className);
+            } else {
+                DestroyWindow(window);
             }
         }
     } catch (...) {
@@ -75,13 +77,12 @@ void ReleaseWindowsLeftByEarlierLoad() noexcept {
     }
 }
 
-// Unregisters each class whose windows are gone by now and answers the others.
+// Unregisters each class whose windows are gone by now and answers the others. A window that its ending
+// thread is destroying right now is out of the search by class but may still hold its class.
 std::vector<std::string> UnregisterWindowlessClasses(const std::vector<std::string>& classes) {
     std::vector<std::string> waiting;
     for (const std::string& className : classes) {
-        if (WindowKeeper::ClassHasNoWindow(className)) {
-            UnregisterClassA(className.c_str(), nullptr);
-        } else {
+        if (!WindowKeeper::ClassHasNoWindow(className) || UnregisterClassA(className.c_str(), nullptr) == 0) {
             waiting.push_back(className);
         }
     }
