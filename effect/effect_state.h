@@ -27,3 +27,8 @@ extern std::atomic<int32_t> gRenderThreadCounter;
 // The calling thread's key in gRenderContexts; -1 until its first request for a render context.
 constexpr int32_t kNoRenderThreadNumber = -1;
 extern thread_local int32_t tRenderThreadNumber;
+
+// As the module unloads without a global set-down: releases the render-thread holders and then the
+// process-wide one, as set-down does, with the unloading thread's current context put back afterwards,
+// then whatever the window keepers still hold. Nothing at all while the process ends. Never throws.
+void ReleaseEffectStateAtUnload() noexcept;

@@ -7,6 +7,8 @@
 #include "effect/host_suite_cache.h"
 #include "effect/render_contexts.h"
 #include "opengl/gl_base.h"
+#include "opengl/process_ending.h"
+#include "opengl/window_keeper.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ hostapi::HostError GlobalSetdown(hostapi::HostInData* inData, hostapi::HostOutDa
         EmptyRenderContextRegistry();
         TarnvellGL::ShutdownHook(gCommonData.get());
         gCommonData.reset();
+        TarnvellGL::WindowKeeper::ReleaseClassesOfEndedThreads();
 
         // We never create sequence data; whatever the host hands in is released and forgotten.
         if (inData->sequenceData != nullptr) {
@@ -63,4 +66,27 @@ hostapi::HostError GlobalSetdown(hostapi::HostInData* inData, hostapi::HostOutDa
         return hostapi::kErrOutOfMemory;
     }
     return hostapi::kErrNone;
+}
+
+void ReleaseEffectStateAtUnload() noexcept {
+    if (TarnvellGL::ProcessIsEnding()) {
+        return;
+    }
+    try {
+        bool holdersLeft = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(gRenderContextMutex);
+            holdersLeft = gCommonData != nullptr || !gRenderContexts.empty();
+        }
+        // Without holders no platform call at all.
+        if (holdersLeft) {
+            // The host's context, current on the unloading thread, is current again when the unload ends.
+            TarnvellGL::SavedGLContext savedHostContext;
+            EmptyRenderContextRegistry();
+            gCommonData.reset();
+        }
+    } catch (...) {
+        // The registry's lock failed: the holders still registered go with the map's own destruction.
+    }
+    TarnvellGL::WindowKeeper::ModuleUnloading();
 }

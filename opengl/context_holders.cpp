@@ -20,33 +20,28 @@ TarnvellGL_EffectCommonData::~TarnvellGL_EffectCommonData() {
 
 void ReleaseHolderPlatformObjects(TarnvellGL_EffectCommonData& holder) noexcept {
     if (holder.glContext != nullptr) {
-        wglMakeCurrent(nullptr, nullptr);
+        // A context belongs to the process, not to the thread that made it or to its window: it lives until
+        // deleted, so its handle cannot have been given to another, and any thread may delete it while it
+        // is current nowhere else. Ours is current only during one of our commands on its own thread, so
+        // once its thread ended it is current nowhere. Released only where it is current, so that
+        // whatever else is current here (the host's context) stays so.
+        if (wglGetCurrentContext() == holder.glContext) {
+            wglMakeCurrent(nullptr, nullptr);
+        }
         wglDeleteContext(holder.glContext);
         holder.glContext = nullptr;
     }
-    if (holder.deviceContext != nullptr) {
-        // A window gone with its thread took its device context along.
-        WithHolderDeviceContext(holder, [&holder] { ReleaseDC(holder.window, holder.deviceContext); });
-        holder.deviceContext = nullptr;
-    }
-    bool classLeftToKeeper = false;
-    if (holder.window != nullptr) {
-        if (DestroyWindow(holder.window)) {
-            if (holder.windowKeeper) {
-                holder.windowKeeper->Forget(holder.window);
-            }
-        } else if (holder.windowKeeper) {
-            // Most likely let go on a thread other than the one that made the window: only that thread
-            // can destroy it, and the class can go only after the window.
-            holder.windowKeeper->HandOver(holder.window, holder.windowClassName);
-            classLeftToKeeper = true;
-        }
-        holder.window = nullptr;
-    }
-    if (!classLeftToKeeper) {
-        // Also with an empty name (a holder never started); that call simply fails.
+    if (holder.window != nullptr && holder.windowKeeper) {
+        // The device context, the window and the class go together, on the thread allowed to release
+        // them.
+        holder.windowKeeper->Release(holder.window, holder.deviceContext, holder.windowClassName);
+    } else if (!holder.windowClassName.empty()) {
+        // A start that failed before its window was made: no window of the class exists.
         UnregisterClassA(holder.windowClassName.c_str(), nullptr);
     }
+    holder.window = nullptr;
+    holder.deviceContext = nullptr;
+    holder.windowClassName.clear();
     holder.windowKeeper.reset();
 }
 
@@ -59,9 +54,11 @@ TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
         return;
     }
     bool ownContextCurrent = false;
-    WithHolderDeviceContext(*this, [this, &ownContextCurrent] {
-        ownContextCurrent = wglMakeCurrent(deviceContext, glContext) && glContext != nullptr;
-    });
+    if (glContext != nullptr && deviceContext != nullptr) {
+        WithHolderDeviceContext(*this, [this, &ownContextCurrent] {
+            ownContextCurrent = wglMakeCurrent(deviceContext, glContext) != 0;
+        });
+    }
     try {
         // Only with the holder's own context current: if it could not be made current (or was not tried:
         // its thread ended and took the window and its device context with it), the names below would hit
@@ -96,17 +93,12 @@ TarnvellGL_EffectRenderData::~TarnvellGL_EffectRenderData() {
 }
 
 ContextEntry TarnvellGL_EffectRenderData::EnterRenderContext() {
-    // Renders may run on any fiber of the thread; the keeper must hear of the thread's end on this one.
-    WindowKeeper::ForCallingThread();
-    bool windowExists = false;
     bool current = false;
-    WithHolderDeviceContext(*this, [this, &windowExists, &current] {
-        // A window that its thread destroyed without the keeper took its device context along, and the
-        // platform may have handed that handle to another window since.
-        windowExists = window != nullptr && IsWindow(window);
-        current = windowExists && wglMakeCurrent(deviceContext, glContext);
-    });
-    if (!windowExists) {
+    // A window that someone else destroyed took its device context along, and the platform may have
+    // handed both handles to other windows since.
+    const bool windowLives = WithHolderDeviceContext(
+        *this, [this, &current] { current = window != nullptr && wglMakeCurrent(deviceContext, glContext); });
+    if (!windowLives || window == nullptr) {
         if (windowKeeper) {
             windowKeeper->Forget(window);
         }

@@ -167,15 +167,16 @@ HWND MakeHiddenWindow(std::string& windowClassName) {
     windowClass.lpszMenuName = nullptr;
     windowClass.hIconSm = nullptr;
 
-    // A name can still be registered by someone else: the classes are the executable's, so an earlier
-    // load of this module (whose counter started at 0 as well) may have left its classes behind. Such a
-    // number is passed over for the next; the counter still only grows.
+    // A name can still be registered: the classes are the executable's, so an earlier load of this module
+    // (whose counter started at 0 as well) may have left its classes behind. One with no window left is
+    // unregistered and its name taken; one whose window lives on with its thread is passed over for the
+    // next number (that thread's next start releases it); the counter still only grows.
     for (int32_t attempt = 0;; ++attempt) {
         const int32_t number = gWindowClassCounter.fetch_add(1);
         // Stored before registering, so that the holder's destruction unregisters it whatever happens next.
         windowClassName = kWindowClassPrefix + std::to_string(number);
         windowClass.lpszClassName = windowClassName.c_str();
-        if (RegisterClassExA(&windowClass) != 0) {
+        if (WindowKeeper::RegisterClassOfThisLoad(windowClass) != 0) {
             break;
         }
         if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
@@ -195,7 +196,7 @@ HWND MakeHiddenWindow(std::string& windowClassName) {
     if (window == nullptr) {
         ThrowOsCallFault();
     }
-    WindowKeeper::ForCallingThread()->Track(window);
+    WindowKeeper::ForCallingThread()->Track(window, windowClassName);
     return window;
 }
 

@@ -7,14 +7,15 @@
 
 namespace TarnvellGL {
 
-// Deletes the holder's context (leaving the calling thread with none current), gives back its device
-// context, destroys its window (or hands it to the thread that made it) and unregisters its class, in
-// that order, ignoring every failure. Clears the handles it released.
+// Deletes the holder's context (first making none current if it is current here), then has the keeper of
+// the thread that made the window give back its device context, destroy the window and unregister its
+// class, each on the thread allowed to and only while the handle still names the holder's own object.
+// Ignores every failure. Clears the handles it released.
 void ReleaseHolderPlatformObjects(TarnvellGL_EffectCommonData& holder) noexcept;
 
-// Runs `use`, which touches the holder's device context, unless the holder's window is known to be gone
-// with the thread that made it (the platform may have given the handle to another window since). A
-// holder without a keeper runs it as is. Answers whether it ran.
+// Runs `use`, which touches the holder's device context, only while the holder's window is certain to be
+// its own (see WindowKeeper::WhileWindowLives): the platform may have given a gone window's handles to
+// another window. A holder without a keeper or window runs it as is. Answers whether it ran.
 template <typename Use> bool WithHolderDeviceContext(const TarnvellGL_EffectCommonData& holder, Use&& use) {
     if (!holder.windowKeeper || holder.window == nullptr) {
         use();

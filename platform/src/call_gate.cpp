@@ -38,6 +38,7 @@ constexpr std::array<const char*, kCallCount> kCallNames = {
     "wglCreateContextAttribsARB",
     "IsWindow",
     "GetClassInfoExA",
+    "FindWindowExA",
 };
 
 struct GateCounters {

@@ -34,6 +34,7 @@ enum class CallId : int {
     wglCreateContextAttribsARB,
     IsWindow,
     GetClassInfoExA,
+    FindWindowExA,
     Count
 };
 

@@ -12,6 +12,7 @@ using namespace tarnvell_platform;
 
 namespace {
 
+constexpr DWORD kErrorFileNotFound = 2;
 constexpr DWORD kErrorModuleNotFound = 126;
 constexpr DWORD kErrorResourceNameNotFound = 1814;
 constexpr DWORD kErrorDcNotFound = 1425;
@@ -270,6 +271,26 @@ TARNVELL_WIN32_API BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WN
     windowClass->lpszClassName = className;
     // Windows answers with the class atom, which is never zero.
     return static_cast<BOOL>(found->first);
+}
+
+TARNVELL_WIN32_API HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) {
+    if (EnterCall(CallId::FindWindowExA)) {
+        return FailWith<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    }
+    if (parent != nullptr || childAfter != nullptr || windowName != nullptr || className == nullptr) {
+        return FailWith<HWND>(ERROR_INVALID_PARAMETER, nullptr);
+    }
+    PlatformState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto windowClass = FindClass(state, className, ExecutableModule());
+    if (windowClass != state.classes.end()) {
+        for (const auto& [key, window] : state.windows) {
+            if (window.classAtom == windowClass->first) {
+                return FromKey<HWND>(key);
+            }
+        }
+    }
+    return FailWith<HWND>(kErrorFileNotFound, nullptr);
 }
 
 TARNVELL_WIN32_API HDC GetDC(HWND window) {

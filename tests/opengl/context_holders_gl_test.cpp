@@ -173,11 +173,11 @@ TEST_F(ContextHoldersTest, WindowOfAHolderLetGoOnAnotherThreadIsReleasedByTheThr
     const HWND firstWindow = first->window;
     const std::string firstClass = first->windowClassName;
     first.reset();
-    // Only the render thread can destroy the window, so it and its class stay for now; the context and
-    // the device context are gone.
+    // Only the render thread can destroy the window and give back its device context, so they and the
+    // class stay for now; the context is gone.
     EXPECT_NE(IsWindow(firstWindow), 0);
     EXPECT_TRUE(tarnvell_test::ClassRegistered(firstClass));
-    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 1, 1}));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 1}));
 
     startSecond.set_value();
     secondStarted.get_future().wait();
@@ -219,12 +219,21 @@ TEST_F(ContextHoldersTest, WindowHandedOverToALiveThreadGoesWhenThatThreadEnds) 
     render.reset();
     EXPECT_NE(IsWindow(window), 0) << "only its thread can destroy it";
     EXPECT_TRUE(tarnvell_test::ClassRegistered(className));
-    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 1, 1}));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 1}))
+        << "only its thread gives back its device context";
     endThread.set_value();
     renderThread.join();
     EXPECT_EQ(IsWindow(window), 0);
-    EXPECT_FALSE(tarnvell_test::ClassRegistered(className)) << "released by the ending thread";
-    EXPECT_TRUE(tarnvell_test::LiveCountsAre({1, 1, 1, 1}));
+    // On Windows the ending thread only marks its keeper (it ends under the loader lock), and the next
+    // start on any thread unregisters the class; the Linux stand-in's keeper releases it as the thread
+    // ends.
+    TarnvellGL_EffectRenderData next;
+    {
+        SavedGLContext saved;
+        ASSERT_EQ(StartCapturingOutput(next, common.get()).faultCode, 0);
+    }
+    EXPECT_FALSE(tarnvell_test::ClassRegistered(className));
+    EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 2}));
 }
 
 // Entering a context that cannot be made current answers why and makes no OpenGL call possible: it does

@@ -71,32 +71,38 @@ long ClassNumber(const std::string& className) {
     return std::stol(className.substr(std::string(kClassPrefix).size()));
 }
 
-// A class that someone else registered under a name a start would take, as an earlier load of the module
-// leaves its classes behind when its render threads live on. Unregistered when it ends.
+// A class registered under the name the next start will take, so that the start's own registration
+// fails, as Windows itself makes it: as an earlier load of the module leaves it, with a window of it still
+// alive on a thread that lives on, or without one once that thread ended. Released when it ends.
 class TakenClassName {
   public:
-    explicit TakenClassName(long number) : name_(kClassPrefix + std::to_string(number)) {
+    TakenClassName(long number, bool withWindow) : name_(kClassPrefix + std::to_string(number)) {
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.lpfnWndProc = DefWindowProcA;
         windowClass.hInstance = GetModuleHandleA(nullptr);
         windowClass.lpszClassName = name_.c_str();
-        registered_ = RegisterClassExA(&windowClass) != 0;
-        EXPECT_TRUE(registered_) << name_;
-    }
-    ~TakenClassName() { Release(); }
-    TakenClassName(const TakenClassName&) = delete;
-    TakenClassName& operator=(const TakenClassName&) = delete;
-    void Release() {
-        if (registered_) {
-            UnregisterClassA(name_.c_str(), GetModuleHandleA(nullptr));
-            registered_ = false;
+        EXPECT_NE(RegisterClassExA(&windowClass), 0) << name_;
+        if (withWindow) {
+            window_ = CreateWindowExA(0, name_.c_str(), "left", WS_OVERLAPPED, 0, 0, 8, 8, nullptr, nullptr,
+                                      nullptr, nullptr);
+            EXPECT_NE(window_, nullptr) << name_;
         }
     }
+    ~TakenClassName() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+        if (tarnvell_test::ClassRegistered(name_)) {
+            UnregisterClassA(name_.c_str(), GetModuleHandleA(nullptr));
+        }
+    }
+    TakenClassName(const TakenClassName&) = delete;
+    TakenClassName& operator=(const TakenClassName&) = delete;
 
   private:
     std::string name_;
-    bool registered_ = false;
+    HWND window_ = nullptr;
 };
 
 TEST_F(ContextStartupTest, EveryStartTakesTheNextClassNumberAlsoWhenItFails) {
@@ -116,7 +122,7 @@ TEST_F(ContextStartupTest, EveryStartTakesTheNextClassNumberAlsoWhenItFails) {
     EXPECT_EQ(third.windowClassName, kClassPrefix + std::to_string(number + 2));
 }
 
-// A class registered under the next number by someone else (an earlier load of the module leaves its
+// A class registered under the next number whose window lives on (an earlier load of the module leaves its
 // classes behind when its render threads live on) is passed over: the start takes the number after it
 // and succeeds, and the holder never unregisters the class that is not its own.
 TEST_F(ContextStartupTest, AClassNameTakenAlreadyIsPassedOverAndLeftRegistered) {
@@ -126,8 +132,8 @@ TEST_F(ContextStartupTest, AClassNameTakenAlreadyIsPassedOverAndLeftRegistered) 
          {static_cast<const TarnvellGL_EffectCommonData*>(nullptr),
           static_cast<const TarnvellGL_EffectCommonData*>(common.get())}) {
         SCOPED_TRACE(shareFrom == nullptr ? "legacy start" : "shared start");
-        TakenClassName takenNext(lastNumber + 1);
-        TakenClassName takenAfter(lastNumber + 2);
+        TakenClassName takenNext(lastNumber + 1, true);
+        TakenClassName takenAfter(lastNumber + 2, true);
         {
             TarnvellGL::SavedGLContext saved;
             TarnvellGL_EffectRenderData holder;
@@ -135,13 +141,31 @@ TEST_F(ContextStartupTest, AClassNameTakenAlreadyIsPassedOverAndLeftRegistered) 
             EXPECT_EQ(outcome.faultCode, 0);
             EXPECT_NE(outcome.printed, "");
             EXPECT_EQ(holder.windowClassName, kClassPrefix + std::to_string(lastNumber + 3));
-            EXPECT_TRUE(tarnvell_test::LiveCountsAre({4, 2, 2, 2}));
+            EXPECT_TRUE(tarnvell_test::LiveCountsAre({4, 4, 2, 2}));
             lastNumber = ClassNumber(holder.windowClassName);
         }
         EXPECT_TRUE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(lastNumber - 2)));
         EXPECT_TRUE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(lastNumber - 1)));
         EXPECT_FALSE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(lastNumber)));
     }
+}
+
+// A class an earlier load left registered after its window went with its thread (the load was gone by
+// then, so nothing else would ever unregister it) is unregistered by the start that comes to its name,
+// which takes the name itself: such classes never pile up across loads.
+TEST_F(ContextStartupTest, AClassNameLeftWithoutAWindowIsTakenBack) {
+    const auto common = tarnvell_test::StartProcessWideHolder();
+    const long number = ClassNumber(common->windowClassName) + 1;
+    TakenClassName left(number, false);
+    {
+        TarnvellGL::SavedGLContext saved;
+        TarnvellGL_EffectRenderData holder;
+        EXPECT_EQ(StartCapturingOutput(holder, common.get()).faultCode, 0);
+        EXPECT_EQ(holder.windowClassName, kClassPrefix + std::to_string(number));
+        EXPECT_TRUE(tarnvell_test::LiveCountsAre({2, 2, 2, 2}));
+    }
+    EXPECT_FALSE(tarnvell_test::ClassRegistered(kClassPrefix + std::to_string(number)))
+        << "the holder's own now, released with it";
 }
 
 // How a row makes its platform call fail: forced through the stand-in (so only there), or by a state

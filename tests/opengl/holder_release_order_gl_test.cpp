@@ -49,10 +49,15 @@ class HolderReleaseOrderTest : public tarnvell_test::GlLayerTest {
     std::unique_ptr<TarnvellGL_EffectCommonData> common_;
 };
 
-// The platform steps of a base part that holds a context, a device context, a window and a class.
-Sequence BaseRelease(const std::string& className) {
-    return {"wglMakeCurrent(null, null)", "wglDeleteContext(rc)", "ReleaseDC(window, dc)",
-            "DestroyWindow(window)", "UnregisterClassA(\"" + className + "\", null)"};
+// The platform steps of a base part that holds a context, a device context, a window and a class, on the
+// thread that made them. Its context is made not current first only where it is current.
+Sequence BaseRelease(const std::string& className, bool contextCurrent) {
+    Sequence steps{"wglDeleteContext(rc)", "ReleaseDC(window, dc)", "DestroyWindow(window)",
+                   "UnregisterClassA(\"" + className + "\", null)"};
+    if (contextCurrent) {
+        steps.insert(steps.begin(), "wglMakeCurrent(null, null)");
+    }
+    return steps;
 }
 
 Sequence Join(Sequence first, const Sequence& second) {
@@ -168,7 +173,8 @@ TEST_F(HolderReleaseOrderTest, StartedRenderHolderDeletesItsObjectsThenReleasesI
             recorded = RecordDestruction(std::move(render));
             EXPECT_EQ(wglGetCurrentContext(), nullptr);
         }
-        EXPECT_EQ(recorded, Join(Join({"wglMakeCurrent(dc, rc)"}, row.glDeletions), BaseRelease(className)));
+        EXPECT_EQ(recorded, Join(Join({"wglMakeCurrent(dc, rc)"}, row.glDeletions),
+                                 BaseRelease(className, !row.ownContextFails)));
 
         // Textures, programs and buffers are shared: the process-wide context sees which are gone.
         SavedGLContext saved;
@@ -201,19 +207,15 @@ TEST_F(HolderReleaseOrderTest, HoldersNeverStartedOrFailedPartWayReleaseWhatThey
         bool shared;
         std::function<Sequence(const std::string& className)> expected;
     } rows[] = {
-        {"render holder never started", true, nullptr, false,
-         [](const std::string&) {
-             return Sequence{"wglMakeCurrent(null, null)", "UnregisterClassA(\"\", null)"};
-         }},
+        // Nothing was made, so nothing is released: no call that could only fail.
+        {"render holder never started", true, nullptr, false, [](const std::string&) { return Sequence{}; }},
         {"process-wide holder never started", false, nullptr, false,
-         [](const std::string&) { return Sequence{"UnregisterClassA(\"\", null)"}; }},
+         [](const std::string&) { return Sequence{}; }},
         {"render holder failed at its window", true, "CreateWindowExA", true,
-         [](const std::string& name) {
-             return Sequence{"wglMakeCurrent(null, null)", "UnregisterClassA(\"" + name + "\", null)"};
-         }},
+         [](const std::string& name) { return Sequence{"UnregisterClassA(\"" + name + "\", null)"}; }},
         {"render holder failed at its context", true, "wglCreateContextAttribsARB", true,
          [](const std::string& name) {
-             return Sequence{"wglMakeCurrent(dc, null)", "ReleaseDC(window, dc)", "DestroyWindow(window)",
+             return Sequence{"ReleaseDC(window, dc)", "DestroyWindow(window)",
                              "UnregisterClassA(\"" + name + "\", null)"};
          }},
         {"process-wide holder failed at its pixel format", false, "SetPixelFormat", false,
@@ -222,7 +224,7 @@ TEST_F(HolderReleaseOrderTest, HoldersNeverStartedOrFailedPartWayReleaseWhatThey
                              "UnregisterClassA(\"" + name + "\", null)"};
          }},
         {"started process-wide holder", false, "", false,
-         [](const std::string& name) { return BaseRelease(name); }},
+         [](const std::string& name) { return BaseRelease(name, false); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -240,16 +242,12 @@ TEST_F(HolderReleaseOrderTest, HoldersNeverStartedOrFailedPartWayReleaseWhatThey
             tarnvell_test::StartCapturingOutput(*holder, row.shared ? common_.get() : nullptr);
             PlatformTest_Reset();
         }
-        // Destruction starts from the render holder's own context or none; a host context is current.
+        // A host context is current as the holder is destroyed.
         tarnvell_test::MakeHolderCurrent(*common_);
         const std::string className = holder->windowClassName;
         EXPECT_EQ(RecordDestruction(std::move(holder)), row.expected(className));
-        if (row.render || (row.failingCall != nullptr && *row.failingCall == '\0')) {
-            EXPECT_EQ(wglGetCurrentContext(), nullptr) << "the release leaves no context current";
-        } else {
-            EXPECT_EQ(wglGetCurrentContext(), common_->glContext)
-                << "nothing to release: current context kept";
-        }
+        EXPECT_EQ(wglGetCurrentContext(), common_->glContext)
+            << "a context current here that is not the holder's stays current";
         EXPECT_EQ(PlatformTest_LiveCounts(), (PlatformLiveCounts{1, 1, 1, 1}));
     }
 }

@@ -11,6 +11,7 @@ std::mutex gLogMutex;
 std::vector<HGLRC> gCreated;
 std::vector<HGLRC> gDeleted;
 std::vector<std::string> gReleaseCalls;
+std::vector<ModuleCall> gModuleCalls;
 // Plain atomics, so that recorders running as the process ends touch nothing that may be destroyed.
 std::atomic<long> gLookupsWithoutContext{0};
 std::atomic<bool> gEcho{false};
@@ -52,6 +53,16 @@ void RecordReleaseCall(const char* name) {
     }
     std::lock_guard<std::mutex> lock(gLogMutex);
     gReleaseCalls.emplace_back(name);
+}
+
+void RecordModuleCall(const ModuleCall& call) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gModuleCalls.push_back(call);
+}
+
+std::vector<ModuleCall> ModuleCalls() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return gModuleCalls;
 }
 
 void RecordLookup() {

@@ -36,7 +36,21 @@ void FailModuleMakeCurrent(bool fail);
 void EchoReleaseCallsToStandardError();
 constexpr const char* kModuleCallLine = "module call: ";
 
+// One call of the module that ReleaseCalls records, or a GetDC, with the handles it was given (or, for
+// GetDC, the device context it answered; 0 where the call has none) and how it came out.
+struct ModuleCall {
+    std::string name;
+    uintptr_t window = 0;
+    uintptr_t deviceContext = 0;
+    uintptr_t context = 0;
+    std::string className;
+    bool succeeded = false;
+};
+// Every such call since the log started, in order.
+std::vector<ModuleCall> ModuleCalls();
+
 // What the platform's recorders call (module_context_log.cpp keeps the log).
+void RecordModuleCall(const ModuleCall& call);
 // Whether making `context` current must fail now; sets the error when it must.
 bool RefuseMakeCurrent(HGLRC context);
 void RecordCreatedContext(HGLRC context);

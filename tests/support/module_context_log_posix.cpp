@@ -17,33 +17,55 @@ HGLRC wglCreateContext(HDC deviceContext) {
     return context;
 }
 
+template <typename Handle> uintptr_t Value(Handle handle) {
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
 BOOL wglDeleteContext(HGLRC context) {
     test_support::RecordDeletedContext(context);
     test_support::RecordReleaseCall("wglDeleteContext");
-    return NextDefinition<BOOL (*)(HGLRC)>("wglDeleteContext")(context);
+    const BOOL result = NextDefinition<BOOL (*)(HGLRC)>("wglDeleteContext")(context);
+    test_support::RecordModuleCall({"wglDeleteContext", 0, 0, Value(context), "", result != 0});
+    return result;
 }
 
 BOOL wglMakeCurrent(HDC deviceContext, HGLRC context) {
     test_support::RecordReleaseCall("wglMakeCurrent");
-    if (test_support::RefuseMakeCurrent(context)) {
-        return 0;
-    }
-    return NextDefinition<BOOL (*)(HDC, HGLRC)>("wglMakeCurrent")(deviceContext, context);
+    const BOOL result = test_support::RefuseMakeCurrent(context)
+                            ? 0
+                            : NextDefinition<BOOL (*)(HDC, HGLRC)>("wglMakeCurrent")(deviceContext, context);
+    test_support::RecordModuleCall(
+        {"wglMakeCurrent", 0, Value(deviceContext), Value(context), "", result != 0});
+    return result;
+}
+
+HDC GetDC(HWND window) {
+    const HDC deviceContext = NextDefinition<HDC (*)(HWND)>("GetDC")(window);
+    test_support::RecordModuleCall(
+        {"GetDC", Value(window), Value(deviceContext), 0, "", deviceContext != nullptr});
+    return deviceContext;
 }
 
 int ReleaseDC(HWND window, HDC deviceContext) {
     test_support::RecordReleaseCall("ReleaseDC");
-    return NextDefinition<int (*)(HWND, HDC)>("ReleaseDC")(window, deviceContext);
+    const int result = NextDefinition<int (*)(HWND, HDC)>("ReleaseDC")(window, deviceContext);
+    test_support::RecordModuleCall({"ReleaseDC", Value(window), Value(deviceContext), 0, "", result != 0});
+    return result;
 }
 
 BOOL DestroyWindow(HWND window) {
     test_support::RecordReleaseCall("DestroyWindow");
-    return NextDefinition<BOOL (*)(HWND)>("DestroyWindow")(window);
+    const BOOL result = NextDefinition<BOOL (*)(HWND)>("DestroyWindow")(window);
+    test_support::RecordModuleCall({"DestroyWindow", Value(window), 0, 0, "", result != 0});
+    return result;
 }
 
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
     test_support::RecordReleaseCall("UnregisterClassA");
-    return NextDefinition<BOOL (*)(LPCSTR, HINSTANCE)>("UnregisterClassA")(className, instance);
+    const BOOL result = NextDefinition<BOOL (*)(LPCSTR, HINSTANCE)>("UnregisterClassA")(className, instance);
+    test_support::RecordModuleCall(
+        {"UnregisterClassA", 0, 0, 0, className != nullptr ? className : "", result != 0});
+    return result;
 }
 
 // glbinding's look-up of every OpenGL entry point on Linux; the test target exports it so that the

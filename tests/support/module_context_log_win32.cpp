@@ -12,18 +12,25 @@ HGLRC WINAPI RecordingCreateContext(HDC deviceContext) {
     return context;
 }
 
+template <typename Handle> uintptr_t Value(Handle handle) {
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
 BOOL WINAPI RecordingDeleteContext(HGLRC context) {
     test_support::RecordDeletedContext(context);
     test_support::RecordReleaseCall("wglDeleteContext");
-    return wglDeleteContext(context);
+    const BOOL result = wglDeleteContext(context);
+    test_support::RecordModuleCall({"wglDeleteContext", 0, 0, Value(context), "", result != 0});
+    return result;
 }
 
 BOOL WINAPI RecordingMakeCurrent(HDC deviceContext, HGLRC context) {
     test_support::RecordReleaseCall("wglMakeCurrent");
-    if (test_support::RefuseMakeCurrent(context)) {
-        return FALSE;
-    }
-    return wglMakeCurrent(deviceContext, context);
+    const BOOL result =
+        test_support::RefuseMakeCurrent(context) ? FALSE : wglMakeCurrent(deviceContext, context);
+    test_support::RecordModuleCall(
+        {"wglMakeCurrent", 0, Value(deviceContext), Value(context), "", result != 0});
+    return result;
 }
 
 PROC WINAPI RecordingGetProcAddress(LPCSTR name) {
@@ -31,19 +38,33 @@ PROC WINAPI RecordingGetProcAddress(LPCSTR name) {
     return wglGetProcAddress(name);
 }
 
+HDC WINAPI RecordingGetDC(HWND window) {
+    const HDC deviceContext = GetDC(window);
+    test_support::RecordModuleCall(
+        {"GetDC", Value(window), Value(deviceContext), 0, "", deviceContext != nullptr});
+    return deviceContext;
+}
+
 int WINAPI RecordingReleaseDC(HWND window, HDC deviceContext) {
     test_support::RecordReleaseCall("ReleaseDC");
-    return ReleaseDC(window, deviceContext);
+    const int result = ReleaseDC(window, deviceContext);
+    test_support::RecordModuleCall({"ReleaseDC", Value(window), Value(deviceContext), 0, "", result != 0});
+    return result;
 }
 
 BOOL WINAPI RecordingDestroyWindow(HWND window) {
     test_support::RecordReleaseCall("DestroyWindow");
-    return DestroyWindow(window);
+    const BOOL result = DestroyWindow(window);
+    test_support::RecordModuleCall({"DestroyWindow", Value(window), 0, 0, "", result != 0});
+    return result;
 }
 
 BOOL WINAPI RecordingUnregisterClassA(LPCSTR className, HINSTANCE instance) {
     test_support::RecordReleaseCall("UnregisterClassA");
-    return UnregisterClassA(className, instance);
+    const BOOL result = UnregisterClassA(className, instance);
+    test_support::RecordModuleCall(
+        {"UnregisterClassA", 0, 0, 0, className != nullptr ? className : "", result != 0});
+    return result;
 }
 
 // Points the module's import slot for `library`'s function `name` at `replacement`. A loaded module
@@ -98,6 +119,7 @@ void StartModuleContextLog(const std::string& modulePath) {
         {"opengl32.dll", "wglDeleteContext", reinterpret_cast<void*>(&RecordingDeleteContext)},
         {"opengl32.dll", "wglMakeCurrent", reinterpret_cast<void*>(&RecordingMakeCurrent)},
         {"opengl32.dll", "wglGetProcAddress", reinterpret_cast<void*>(&RecordingGetProcAddress)},
+        {"user32.dll", "GetDC", reinterpret_cast<void*>(&RecordingGetDC)},
         {"user32.dll", "ReleaseDC", reinterpret_cast<void*>(&RecordingReleaseDC)},
         {"user32.dll", "DestroyWindow", reinterpret_cast<void*>(&RecordingDestroyWindow)},
         {"user32.dll", "UnregisterClassA", reinterpret_cast<void*>(&RecordingUnregisterClassA)},

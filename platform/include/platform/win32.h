@@ -149,6 +149,10 @@ TARNVELL_WIN32_API BOOL DestroyWindow(HWND window);
 TARNVELL_WIN32_API BOOL IsWindow(HWND window);
 // Fills in the class record of a registered class; fails with ERROR_CLASS_DOES_NOT_EXIST otherwise.
 TARNVELL_WIN32_API BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* windowClass);
+// The first top-level window of the executable's class `className`, or null (ERROR_FILE_NOT_FOUND). Only
+// top-level windows exist here, and only the search by class from the first window is offered: `parent`,
+// `childAfter` and `windowName` must be null.
+TARNVELL_WIN32_API HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
 
 // Device contexts and pixel formats.
 TARNVELL_WIN32_API HDC GetDC(HWND window);
