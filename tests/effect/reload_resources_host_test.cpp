@@ -2,7 +2,10 @@
 // live through every load: kernel handles, TLS and FLS indices and registered window classes stay flat
 // over many cycles, and the module really goes at each unload.
 //
-// A binary of its own: the module must really go at each unload, so no other test may hold it.
+// A binary of its own: the module must really go at each unload, so no other test may hold it. The
+// binary's own mutexes are the module's handle-free ones (see the CMakeLists): winpthreads gives a
+// statically set-up mutex an event the first time two threads meet on it and the simulated host's
+// mutexes are never destroyed, so the host's side would otherwise add handles at moments of chance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +13,10 @@
 #include <vector>
 
 #include "host_small_render.h"
-#include "persistent_threads.h"
+#include "persistent_threads_win32.h"
 #include "platform/win32.h"
 #include "testhost/host.h"
+#include <winternl.h>
 
 namespace {
 
@@ -65,13 +69,13 @@ struct HandleList {
 constexpr ULONG kSystemExtendedHandleInformation = 64;
 constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
-DWORD OpenHandles() {
+std::vector<ULONG_PTR> OpenHandles() {
     using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
     const auto query = reinterpret_cast<QuerySystemInformation>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
     if (query == nullptr) {
         ADD_FAILURE() << "ntdll has no NtQuerySystemInformation";
-        return 0;
+        return {};
     }
     std::vector<char> buffer(1 << 20);
     LONG status = kStatusInfoLengthMismatch;
@@ -85,18 +89,48 @@ DWORD OpenHandles() {
     }
     if (status != 0) {
         ADD_FAILURE() << "the system's handle list: status " << std::hex << status;
-        return 0;
+        return {};
     }
     const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-    DWORD handles = 0;
+    std::vector<ULONG_PTR> handles;
     for (ULONG_PTR index = 0; index < list->count; ++index) {
-        handles += list->entries[index].processId == GetCurrentProcessId() ? 1 : 0;
+        if (list->entries[index].processId == GetCurrentProcessId()) {
+            handles.push_back(list->entries[index].handleValue);
+        }
     }
     return handles;
 }
 
+// The kinds of the handles in `now` that were not open in `before` ("Event", "Thread", ...), for a
+// failure's message.
+std::string NewHandleKinds(const std::vector<ULONG_PTR>& before, const std::vector<ULONG_PTR>& now) {
+    using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    constexpr ULONG kObjectTypeInformation = 2;
+    std::string kinds;
+    for (ULONG_PTR handle : now) {
+        if (std::find(before.begin(), before.end(), handle) != before.end()) {
+            continue;
+        }
+        // The type's name comes first in what the query writes, as a counted UTF-16 string.
+        alignas(8) char information[1024] = {};
+        std::string kind = "?";
+        if (query != nullptr && query(reinterpret_cast<HANDLE>(handle), kObjectTypeInformation, information,
+                                      sizeof information, nullptr) == 0) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
+            kind.clear();
+            for (USHORT index = 0; index < name->Length / sizeof(wchar_t); ++index) {
+                kind += static_cast<char>(name->Buffer[index]);
+            }
+        }
+        kinds += (kinds.empty() ? "" : ", ") + kind;
+    }
+    return kinds;
+}
+
 struct ProcessResources {
-    DWORD handles = 0;
+    std::vector<ULONG_PTR> handles;
     int freeTlsIndices = 0;
     int freeFlsIndices = 0;
     int classes = 0;
@@ -137,8 +171,9 @@ void LoadRenderUnload(test_support::PersistentThreads& renderThreads, bool setdo
 }
 
 std::string Describe(const ProcessResources& resources) {
-    return std::to_string(resources.handles) + " handles, " + std::to_string(resources.freeTlsIndices) +
-           " free TLS indices, " + std::to_string(resources.freeFlsIndices) + " free FLS indices, " +
+    return std::to_string(resources.handles.size()) + " handles, " +
+           std::to_string(resources.freeTlsIndices) + " free TLS indices, " +
+           std::to_string(resources.freeFlsIndices) + " free FLS indices, " +
            std::to_string(resources.classes) + " classes";
 }
 
@@ -158,8 +193,9 @@ TEST(ReloadResourcesHostTest, ReloadsWithLiveRenderThreadsLeaveNoHandleIndexOrCl
             settled = MeasureProcess();
         } else if (cycle > 1 && (cycle % 20 == 0 || cycle == kCycles - 1)) {
             const ProcessResources now = MeasureProcess();
-            ASSERT_EQ(now.handles, settled.handles)
-                << "after the second load: " << Describe(settled) << "; now: " << Describe(now);
+            ASSERT_EQ(now.handles.size(), settled.handles.size())
+                << "after the second load: " << Describe(settled) << "; now: " << Describe(now)
+                << "; new: " << NewHandleKinds(settled.handles, now.handles);
             ASSERT_EQ(now.freeTlsIndices, settled.freeTlsIndices) << Describe(now);
             ASSERT_EQ(now.freeFlsIndices, settled.freeFlsIndices) << Describe(now);
         }

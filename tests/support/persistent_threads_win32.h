@@ -1,12 +1,13 @@
 // Threads that live through a whole test and run one task each on request, as a host's render threads
-// do across loads of the module.
+// do across loads of the module. On Windows they wait on an SRW lock and a condition variable, which
+// hold no kernel handle, so that a test counting the process's handles counts none of theirs.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/win32.h"
 
 namespace test_support {
 
@@ -18,11 +19,10 @@ class PersistentThreads {
         }
     }
     ~PersistentThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
+        AcquireSRWLockExclusive(&lock_);
+        stopping_ = true;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeAllConditionVariable(&changed_);
         for (std::thread& thread : threads_) {
             thread.join();
         }
@@ -32,37 +32,42 @@ class PersistentThreads {
 
     // Runs task(index) on every thread and returns when all have finished.
     void RunOnEach(const std::function<void(int)>& task) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        AcquireSRWLockExclusive(&lock_);
         task_ = task;
         pending_ = static_cast<int>(threads_.size());
         ++round_;
-        wake_.notify_all();
-        done_.wait(lock, [this] { return pending_ == 0; });
+        WakeAllConditionVariable(&changed_);
+        while (pending_ != 0) {
+            SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+        }
+        ReleaseSRWLockExclusive(&lock_);
     }
 
   private:
     void Serve(int index) {
         int seenRound = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
+        AcquireSRWLockExclusive(&lock_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || round_ != seenRound; });
+            while (!stopping_ && round_ == seenRound) {
+                SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+            }
             if (stopping_) {
-                return;
+                break;
             }
             seenRound = round_;
             const std::function<void(int)> task = task_;
-            lock.unlock();
+            ReleaseSRWLockExclusive(&lock_);
             task(index);
-            lock.lock();
+            AcquireSRWLockExclusive(&lock_);
             if (--pending_ == 0) {
-                done_.notify_all();
+                WakeAllConditionVariable(&changed_);
             }
         }
+        ReleaseSRWLockExclusive(&lock_);
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
     std::function<void(int)> task_;
     int round_ = 0;
     int pending_ = 0;
