@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,10 +89,15 @@ std::string LoadAndRender() {
 constexpr const char* kWorked = "loaded, set-up 0, render 0, set-down 0";
 
 struct Shortage {
+    const char* name;
     size_t left;
     // Matches the child's standard error.
     std::string expected;
 };
+
+void PrintTo(const Shortage& shortage, std::ostream* out) {
+    *out << shortage.left << " TLS indices left";
+}
 
 class TlsShortageHostTest : public testing::TestWithParam<Shortage> {};
 
@@ -105,12 +111,12 @@ TEST_P(TlsShortageHostTest, TheLoadFailsCleanlyOrWorksAndTheHostLivesOn) {
 // was; with one or more it works.
 INSTANTIATE_TEST_SUITE_P(
     IndicesLeft, TlsShortageHostTest,
-    testing::Values(Shortage{0,
+    testing::Values(Shortage{"NoneLeft", 0,
                              std::string("first load: ") + kWorked +
                                  "\nshort load: refused\nfree afterwards: all\nload afterwards: " + kWorked},
-                    Shortage{1, std::string("short load: ") + kWorked},
-                    Shortage{2, std::string("short load: ") + kWorked},
-                    Shortage{3, std::string("short load: ") + kWorked}),
-    [](const testing::TestParamInfo<Shortage>& shortage) { return std::to_string(shortage.param.left); });
+                    Shortage{"OneLeft", 1, std::string("short load: ") + kWorked},
+                    Shortage{"TwoLeft", 2, std::string("short load: ") + kWorked},
+                    Shortage{"ThreeLeft", 3, std::string("short load: ") + kWorked}),
+    [](const testing::TestParamInfo<Shortage>& shortage) { return std::string(shortage.param.name); });
 
 } // namespace
