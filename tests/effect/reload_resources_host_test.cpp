@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,14 +102,14 @@ std::vector<ULONG_PTR> OpenHandles() {
     return handles;
 }
 
-// The kinds of the handles in `now` that were not open in `before` ("Event", "Thread", ...), for a
-// failure's message.
+// How many of the handles in `now` that were not open in `before` are of each kind ("Event 3, Thread 2"),
+// for a failure's message.
 std::string NewHandleKinds(const std::vector<ULONG_PTR>& before, const std::vector<ULONG_PTR>& now) {
     using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
     const auto query = reinterpret_cast<QueryObject>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
     constexpr ULONG kObjectTypeInformation = 2;
-    std::string kinds;
+    std::map<std::string, int> kinds;
     for (ULONG_PTR handle : now) {
         if (std::find(before.begin(), before.end(), handle) != before.end()) {
             continue;
@@ -124,9 +125,13 @@ std::string NewHandleKinds(const std::vector<ULONG_PTR>& before, const std::vect
                 kind += static_cast<char>(name->Buffer[index]);
             }
         }
-        kinds += (kinds.empty() ? "" : ", ") + kind;
+        ++kinds[kind];
     }
-    return kinds;
+    std::string text;
+    for (const auto& [kind, count] : kinds) {
+        text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    }
+    return text;
 }
 
 struct ProcessResources {
