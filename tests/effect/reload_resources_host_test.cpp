@@ -8,16 +8,14 @@
 // mutexes are never destroyed, so the host's side would otherwise add handles at moments of chance.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "host_small_render.h"
 #include "persistent_threads_win32.h"
 #include "platform/win32.h"
+#include "process_handles_win32.h"
 #include "testhost/host.h"
-#include <winternl.h>
 
 namespace {
 
@@ -50,90 +48,6 @@ int RegisteredModuleClasses() {
     return classes;
 }
 
-// The process's open kernel handles, as the system's handle list gives them. GetProcessHandleCount
-// would say the same on Windows, but Wine 8 answers it with 0 whatever is open.
-struct HandleEntry {
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handleValue;
-    ULONG grantedAccess;
-    USHORT creatorBackTraceIndex;
-    USHORT objectTypeIndex;
-    ULONG handleAttributes;
-    ULONG reserved;
-};
-struct HandleList {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry entries[1];
-};
-constexpr ULONG kSystemExtendedHandleInformation = 64;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-std::vector<ULONG_PTR> OpenHandles() {
-    using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        ADD_FAILURE() << "ntdll has no NtQuerySystemInformation";
-        return {};
-    }
-    std::vector<char> buffer(1 << 20);
-    LONG status = kStatusInfoLengthMismatch;
-    for (int attempt = 0; attempt < 8 && status == kStatusInfoLengthMismatch; ++attempt) {
-        ULONG needed = 0;
-        status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                       &needed);
-        if (status == kStatusInfoLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
-        }
-    }
-    if (status != 0) {
-        ADD_FAILURE() << "the system's handle list: status " << std::hex << status;
-        return {};
-    }
-    const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-    std::vector<ULONG_PTR> handles;
-    for (ULONG_PTR index = 0; index < list->count; ++index) {
-        if (list->entries[index].processId == GetCurrentProcessId()) {
-            handles.push_back(list->entries[index].handleValue);
-        }
-    }
-    return handles;
-}
-
-// How many of the handles in `now` that were not open in `before` are of each kind ("Event 3, Thread 2"),
-// for a failure's message.
-std::string NewHandleKinds(const std::vector<ULONG_PTR>& before, const std::vector<ULONG_PTR>& now) {
-    using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<QueryObject>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
-    constexpr ULONG kObjectTypeInformation = 2;
-    std::map<std::string, int> kinds;
-    for (ULONG_PTR handle : now) {
-        if (std::find(before.begin(), before.end(), handle) != before.end()) {
-            continue;
-        }
-        // The type's name comes first in what the query writes, as a counted UTF-16 string.
-        alignas(8) char information[1024] = {};
-        std::string kind = "?";
-        if (query != nullptr && query(reinterpret_cast<HANDLE>(handle), kObjectTypeInformation, information,
-                                      sizeof information, nullptr) == 0) {
-            const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
-            kind.clear();
-            for (USHORT index = 0; index < name->Length / sizeof(wchar_t); ++index) {
-                kind += static_cast<char>(name->Buffer[index]);
-            }
-        }
-        ++kinds[kind];
-    }
-    std::string text;
-    for (const auto& [kind, count] : kinds) {
-        text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(count);
-    }
-    return text;
-}
-
 struct ProcessResources {
     std::vector<ULONG_PTR> handles;
     int freeTlsIndices = 0;
@@ -143,7 +57,7 @@ struct ProcessResources {
 
 ProcessResources MeasureProcess() {
     ProcessResources now;
-    now.handles = OpenHandles();
+    now.handles = test_support::OpenHandles();
     now.freeTlsIndices = FreeIndices([] { return TlsAlloc(); }, [](DWORD index) { TlsFree(index); },
                                      static_cast<DWORD>(TLS_OUT_OF_INDEXES));
     now.freeFlsIndices = FreeIndices([] { return FlsAlloc(nullptr); }, [](DWORD index) { FlsFree(index); },
@@ -200,7 +114,7 @@ TEST(ReloadResourcesHostTest, ReloadsWithLiveRenderThreadsLeaveNoHandleIndexOrCl
             const ProcessResources now = MeasureProcess();
             ASSERT_EQ(now.handles.size(), settled.handles.size())
                 << "after the second load: " << Describe(settled) << "; now: " << Describe(now)
-                << "; new: " << NewHandleKinds(settled.handles, now.handles);
+                << "; new: " << test_support::NewHandleKinds(settled.handles, now.handles);
             ASSERT_EQ(now.freeTlsIndices, settled.freeTlsIndices) << Describe(now);
             ASSERT_EQ(now.freeFlsIndices, settled.freeFlsIndices) << Describe(now);
         }
