@@ -1,9 +1,7 @@
-// The process's open kernel handles on Windows, as the system's handle list gives them, for tests that
-// check what the module leaves behind. GetProcessHandleCount would give their number on Windows, but
-// Wine 8 answers it with 0 whatever is open.
+// The process's open kernel handles on Windows, for tests that check what the module leaves behind.
+// GetProcessHandleCount would give their number on Windows, but Wine 8 answers it with 0 whatever is
+// open.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -15,58 +13,21 @@
 
 namespace test_support {
 
-namespace process_handles_detail {
-
-struct HandleEntry {
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handleValue;
-    ULONG grantedAccess;
-    USHORT creatorBackTraceIndex;
-    USHORT objectTypeIndex;
-    ULONG handleAttributes;
-    ULONG reserved;
-};
-struct HandleList {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry entries[1];
-};
-constexpr ULONG kSystemExtendedHandleInformation = 64;
-constexpr ULONG kObjectTypeInformation = 2;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-} // namespace process_handles_detail
-
-// The values of the process's open handles.
+// The values of the process's open handles, found by asking about each handle value in turn: both
+// Windows and Wine hand out the lowest free values first, so a long run of values that are not open
+// marks the end. Only this process is asked about: a run of these tests under heavy load once lost its
+// wineserver while they listed every process's handles through the system's handle list.
 inline std::vector<ULONG_PTR> OpenHandles() {
-    using namespace process_handles_detail;
-    using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        ADD_FAILURE() << "ntdll has no NtQuerySystemInformation";
-        return {};
-    }
-    std::vector<char> buffer(1 << 20);
-    LONG status = kStatusInfoLengthMismatch;
-    for (int attempt = 0; attempt < 8 && status == kStatusInfoLengthMismatch; ++attempt) {
-        ULONG needed = 0;
-        status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                       &needed);
-        if (status == kStatusInfoLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
-        }
-    }
-    if (status != 0) {
-        ADD_FAILURE() << "the system's handle list: status " << std::hex << status;
-        return {};
-    }
-    const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+    constexpr int kEndingRun = 4096;
     std::vector<ULONG_PTR> handles;
-    for (ULONG_PTR index = 0; index < list->count; ++index) {
-        if (list->entries[index].processId == GetCurrentProcessId()) {
-            handles.push_back(list->entries[index].handleValue);
+    int notOpen = 0;
+    for (ULONG_PTR value = 4; notOpen < kEndingRun; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            handles.push_back(value);
+            notOpen = 0;
+        } else {
+            ++notOpen;
         }
     }
     return handles;
@@ -75,7 +36,7 @@ inline std::vector<ULONG_PTR> OpenHandles() {
 // How many of the handles in `now` that were not open in `before` are of each kind ("Event 3, Thread 2"),
 // for a failure's message.
 inline std::string NewHandleKinds(const std::vector<ULONG_PTR>& before, const std::vector<ULONG_PTR>& now) {
-    using namespace process_handles_detail;
+    constexpr ULONG kObjectTypeInformation = 2;
     using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
     const auto query = reinterpret_cast<QueryObject>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
