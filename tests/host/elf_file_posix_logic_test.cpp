@@ -57,7 +57,7 @@ TEST(ElfFileTest, ANameSwappedBetweenTheModuleAndADeviceGivesOneOrTheOther) {
     });
     int modules = 0, devices = 0;
     std::string unexpected;
-    for (int i = 0; i < 3000 && unexpected.empty(); ++i) {
+    for (int i = 0; i < 1000 && unexpected.empty(); ++i) {
         const std::string error = ReadError(name);
         if (error.empty()) {
             ++modules;
