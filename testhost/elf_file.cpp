@@ -1,11 +1,12 @@
 #include "testhost/elf_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <elf.h>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testhost {
 
@@ -40,33 +41,64 @@ std::string ReadName(const std::vector<uint8_t>& bytes, uint64_t tableOffset, ui
     return std::string(begin, strnlen(begin, limit));
 }
 
+// A descriptor closed when it goes.
+struct OpenFile {
+    explicit OpenFile(int fd) : descriptor(fd) {}
+    ~OpenFile() {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int descriptor;
+};
+
+// Reads exactly `size` bytes from `offset`; false when the file ends before them or a read fails.
+bool ReadAt(int descriptor, uint64_t offset, void* into, size_t size) {
+    auto* at = static_cast<uint8_t*>(into);
+    while (size > 0) {
+        const ssize_t got = pread(descriptor, at, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        at += got;
+        offset += static_cast<uint64_t>(got);
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 } // namespace
 
 ElfFile::ElfFile(const std::string& path) : path_(path) {
-    // A FIFO or a device (an endless /dev/zero) is no module: refused before it is opened or read.
-    std::error_code error;
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        throw ElfError(path + ": not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // What is checked is the file that was opened, and only it is read. A FIFO is opened without waiting
+    // for a writer; it, a directory and a device (an endless /dev/zero) are refused before any read.
+    const OpenFile file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.descriptor < 0) {
         throw ElfError(path + ": cannot be opened");
     }
+    struct stat facts {};
+    if (fstat(file.descriptor, &facts) != 0) {
+        throw ElfError(path + ": cannot be read");
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        throw ElfError(path + ": not a regular file");
+    }
     Elf64_Ehdr start{};
-    in.read(reinterpret_cast<char*>(&start), sizeof(start));
-    if (in.gcount() != sizeof(start) || std::memcmp(start.e_ident, ELFMAG, SELFMAG) != 0) {
+    if (!ReadAt(file.descriptor, 0, &start, sizeof(start)) ||
+        std::memcmp(start.e_ident, ELFMAG, SELFMAG) != 0) {
         throw ElfError(path + ": not an ELF file");
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxModuleBytes) {
+    if (facts.st_size < 0 || static_cast<uint64_t>(facts.st_size) > kMaxModuleBytes) {
         throw ElfError(path + ": more than the " + std::to_string(kMaxModuleBytes >> 20) +
                        " MiB a module may hold");
     }
-    bytes_.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes_.data()), size);
-    if (in.gcount() != size) {
+    bytes_.resize(static_cast<size_t>(facts.st_size));
+    if (!ReadAt(file.descriptor, 0, bytes_.data(), bytes_.size())) {
         throw ElfError(path + ": cannot be read");
     }
     if (bytes_[EI_CLASS] != ELFCLASS64 || bytes_[EI_DATA] != ELFDATA2LSB) {

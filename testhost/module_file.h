@@ -1,6 +1,6 @@
 // The plug-in module as the host meets it, in one interface with a side per platform: the file read
 // without running it (the property-list resource, what it exports) and the library loaded to be run.
-// module_posix.cpp reads an ELF file and loads with dlopen; module_win32.cpp reads the resource with
+// module_posix.cpp reads an ELF file and loads with dlopen; pe_file.cpp reads the resource with
 // FindResourceEx and loads with LoadLibrary.
 #pragma once
 
