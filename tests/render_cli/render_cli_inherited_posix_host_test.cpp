@@ -18,27 +18,20 @@
 
 #include "render/png_io.h"
 #include "render_cli_run.h"
+#include "renderer_process_posix.h"
 
 namespace {
 
 using namespace render_cli_test;
-
-std::string Quote(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 // A descriptor open for reading and writing on a file that holds older bytes (`exec 3<>file`) is written
 // at its position, over those bytes, and the bytes after the PNG stay: never appended after them.
 TEST(RenderCli, ADescriptorOpenOverOlderBytesIsWrittenAtItsPosition) {
     ScratchDir dir;
     render_cli::WritePng(dir.File("in.png"), RampPicture(12, 9));
-    const std::string render =
-        Quote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off in.png 2>>" + Quote(dir.File("log.txt"));
-    ASSERT_EQ(std::system(("cd " + Quote(dir.Path()) + " && " + render + " direct.png").c_str()), 0);
+    const std::string render = ShellQuote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off in.png 2>>" +
+                               ShellQuote(dir.File("log.txt"));
+    ASSERT_EQ(std::system(("cd " + ShellQuote(dir.Path()) + " && " + render + " direct.png").c_str()), 0);
     const std::string png = ReadText(dir.File("direct.png"));
     ASSERT_FALSE(png.empty());
 
@@ -52,7 +45,7 @@ TEST(RenderCli, ADescriptorOpenOverOlderBytesIsWrittenAtItsPosition) {
         std::ofstream(dir.File("over.bin"), std::ios::binary) << older;
         const std::string script = "exec 3<>over.bin && dd bs=1 count=" + std::to_string(position) +
                                    " <&3 >/dev/null 2>&1 && " + render + " /dev/fd/3";
-        ASSERT_EQ(std::system(("cd " + Quote(dir.Path()) + " && " + script).c_str()), 0)
+        ASSERT_EQ(std::system(("cd " + ShellQuote(dir.Path()) + " && " + script).c_str()), 0)
             << ReadText(dir.File("log.txt"));
         EXPECT_EQ(ReadText(dir.File("over.bin")),
                   older.substr(0, position) + png + older.substr(position + png.size()));
@@ -76,16 +69,7 @@ TEST(RenderCli, UnderNohupAHangUpDoesNotEndTheRun) {
     ASSERT_GE(log, 0);
     const pid_t child = fork();
     if (child == 0) {
-        // Every signal at its default and none blocked first, as an interactive user's shell starts it; no
-        // core file either.
-        for (int signal = 1; signal < NSIG; ++signal) {
-            std::signal(signal, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
+        StartLikeAnInteractiveProgram();
         if (chdir(dir.Path().c_str()) == 0 && dup2(log, STDOUT_FILENO) >= 0 &&
             dup2(log, STDERR_FILENO) >= 0) {
             execlp("nohup", "nohup", TARNVELL_RENDER_PATH, "--frames", "1000000", "out.png",

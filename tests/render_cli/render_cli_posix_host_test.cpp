@@ -24,55 +24,18 @@
 #include "render/file_system.h"
 #include "render/png_io.h"
 #include "render_cli_run.h"
+#include "renderer_process_posix.h"
 
 namespace {
 
 using namespace render_cli_test;
-
-std::string Quote(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// Every signal's default action back and none blocked, as an interactive user's program starts: a test
-// runner may have left some ignored or blocked. No core file either: one would land in the scratch folder.
-void StartLikeAnInteractiveProgram() {
-    for (int signal = 1; signal < NSIG; ++signal) {
-        std::signal(signal, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-}
 
 // Starts the renderer in `dir` with standard output on `out` and standard error into `log`; `prepare` runs
 // in the child before the renderer starts.
 pid_t StartRenderer(
     const ScratchDir& dir, const std::vector<std::string>& arguments, int out, int log,
     const std::function<void()>& prepare = [] {}) {
-    std::vector<std::string> words = {"tarnvell-render"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        StartLikeAnInteractiveProgram();
-        prepare();
-        if (chdir(dir.Path().c_str()) == 0 && dup2(out, STDOUT_FILENO) >= 0 &&
-            dup2(log, STDERR_FILENO) >= 0) {
-            execv(TARNVELL_RENDER_PATH, argv.data());
-        }
-        _exit(127);
-    }
-    return child;
+    return StartRendererWith(dir, arguments, ChildStreams{STDIN_FILENO, out, log}, prepare);
 }
 
 // A picture that deflate cannot shrink: its PNG and its raw data are each several hundred kilobytes.
@@ -159,9 +122,9 @@ TEST(RenderCli, PictureTooLargeForTheMemoryLeftEndsWithOutOfMemory) {
     ScratchDir dir;
     WriteGreyPicture(dir.File("big.png"), 6000, 90);
 
-    const std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 50000 && " +
-                                Quote(TARNVELL_RENDER_PATH) + " big.png out.png 2>" +
-                                Quote(dir.File(".stderr"));
+    const std::string command = "cd " + ShellQuote(dir.Path()) + " && ulimit -v 50000 && " +
+                                ShellQuote(TARNVELL_RENDER_PATH) + " big.png out.png 2>" +
+                                ShellQuote(dir.File(".stderr"));
     const int status = std::system(command.c_str());
     RunResult run;
     run.err = ReadText(dir.File(".stderr"));
@@ -186,9 +149,9 @@ TEST(RenderCli, InputThatOpenGLCannotHoldFailsTheFrameAndKeepsTheEarlierOutput) 
     WriteGreyPicture(dir.File("big.png"), 8000, 180);
     std::ofstream(dir.File("old.png")) << "an earlier render";
 
-    std::string command = "cd " + Quote(dir.Path()) + " && ulimit -v 5000000 && " +
-                          Quote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off big.png old.png";
-    command += " >" + Quote(dir.File(".stdout")) + " 2>" + Quote(dir.File(".stderr"));
+    std::string command = "cd " + ShellQuote(dir.Path()) + " && ulimit -v 5000000 && " +
+                          ShellQuote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off big.png old.png";
+    command += " >" + ShellQuote(dir.File(".stdout")) + " 2>" + ShellQuote(dir.File(".stderr"));
     const int status = std::system(command.c_str());
     const std::string out = ReadText(dir.File(".stdout"));
     const std::string err = ReadText(dir.File(".stderr"));
@@ -310,7 +273,7 @@ TEST(RenderCli, EndlessDevicesAreRefusedAtOnceAsInputAndAsModule) {
 TEST(RenderCli, StandardOutputAsTheOutputIsWrittenIntoAPipeOrItsFile) {
     ScratchDir dir;
     render_cli::WritePng(dir.File("in.png"), RampPicture(12, 9));
-    const std::string render = "cd " + Quote(dir.Path()) + " && " + Quote(TARNVELL_RENDER_PATH) +
+    const std::string render = "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(TARNVELL_RENDER_PATH) +
                                " --position 0 --unmult off in.png ";
     ASSERT_EQ(std::system((render + "direct.png 2>/dev/null").c_str()), 0);
     const std::string expected = ReadText(dir.File("direct.png"));
@@ -337,9 +300,9 @@ TEST(RenderCli, StandardOutputAsTheOutputIsWrittenIntoAPipeOrItsFile) {
 TEST(RenderCli, AFileOpenOnADescriptorIsWrittenIntoNotReplaced) {
     ScratchDir dir;
     render_cli::WritePng(dir.File("in.png"), RampPicture(12, 9));
-    const std::string render = Quote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off in.png 2>>" +
-                               Quote(dir.File("log.txt")) + " ";
-    ASSERT_EQ(std::system(("cd " + Quote(dir.Path()) + " && " + render + "direct.png").c_str()), 0);
+    const std::string render = ShellQuote(TARNVELL_RENDER_PATH) + " --position 0 --unmult off in.png 2>>" +
+                               ShellQuote(dir.File("log.txt")) + " ";
+    ASSERT_EQ(std::system(("cd " + ShellQuote(dir.Path()) + " && " + render + "direct.png").c_str()), 0);
     const std::string png = ReadText(dir.File("direct.png"));
     ASSERT_FALSE(png.empty());
 
@@ -372,7 +335,7 @@ TEST(RenderCli, AFileOpenOnADescriptorIsWrittenIntoNotReplaced) {
             << "not run: it could replace " << c.output;
         std::string script = c.script;
         script.replace(script.find("RENDER"), 6, render);
-        const int status = std::system(("cd " + Quote(dir.Path()) + " && " + script).c_str());
+        const int status = std::system(("cd " + ShellQuote(dir.Path()) + " && " + script).c_str());
         EXPECT_EQ(status == 0, c.succeeds) << ReadText(dir.File("log.txt"));
         EXPECT_EQ(ReadText(dir.File(c.file)), c.expected);
     }

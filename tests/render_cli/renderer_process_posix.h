@@ -27,11 +27,25 @@ struct ChildStreams {
     int err = kClosed;
 };
 
-// Starts the renderer in `dir` with the streams given, every signal at its default action, none blocked
-// (as an interactive user's program starts; a test runner may have left some ignored or blocked), and no
-// core file, which would land in the scratch folder.
-inline pid_t StartRendererWith(const ScratchDir& dir, const std::vector<std::string>& arguments,
-                               const ChildStreams& streams) {
+// In a child about to run a program: every signal at its default action and none blocked, as an
+// interactive user's program starts (a test runner may have left some ignored or blocked), and no core
+// file, which would land in the scratch folder.
+inline void StartLikeAnInteractiveProgram() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// Starts the renderer in `dir` with the streams given, as an interactive user's program starts; `prepare`
+// runs in the child before the renderer starts.
+inline pid_t StartRendererWith(
+    const ScratchDir& dir, const std::vector<std::string>& arguments, const ChildStreams& streams,
+    const std::function<void()>& prepare = [] {}) {
     std::vector<std::string> words = {"tarnvell-render"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -41,14 +55,8 @@ inline pid_t StartRendererWith(const ScratchDir& dir, const std::vector<std::str
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        for (int signal = 1; signal < NSIG; ++signal) {
-            std::signal(signal, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
+        StartLikeAnInteractiveProgram();
+        prepare();
         // Each stream first to a number above the three, so that placing one cannot close another.
         const int wanted[3] = {streams.in, streams.out, streams.err};
         int moved[3];
