@@ -51,9 +51,18 @@ class LimitedUserFolders {
             fs::copy_file(file, copy);
             fs::permissions(copy, fs::perms(0755));
         }
+#if defined(__SANITIZE_THREAD__)
+        // The renderer reads the suppressions from the checkout, which the user may not enter.
+        fs::copy_file(kThreadSuppressions, top_.File(Tool(kThreadSuppressions)));
+        fs::permissions(top_.File(Tool(kThreadSuppressions)), fs::perms(0644));
+#endif
     }
-    std::string Run() const { return top_.File("run"); }
-    std::string RunFile(const std::string& name) const { return Run() + "/" + name; }
+    std::string Run() const {
+        return top_.File("run");
+    }
+    std::string RunFile(const std::string& name) const {
+        return Run() + "/" + name;
+    }
     std::set<std::string> RunEntries() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(Run())) {
@@ -62,13 +71,23 @@ class LimitedUserFolders {
         return names;
     }
     // Beside the working folder: the user's standard error.
-    std::string ErrorLog() const { return top_.File("stderr.txt"); }
+    std::string ErrorLog() const {
+        return top_.File("stderr.txt");
+    }
 
     // The copy of a build file, as named from the working folder.
-    static std::string FromRun(const char* buildFile) { return "../" + Tool(buildFile); }
+    static std::string FromRun(const char* buildFile) {
+        return "../" + Tool(buildFile);
+    }
     // Where the loader finds the copy of the stand-in's library for the module, ahead of the build tree's
     // that the module's run path names.
-    static std::string LibraryPathFromRun() { return "../tools"; }
+    static std::string LibraryPathFromRun() {
+        return "../tools";
+    }
+
+#if defined(__SANITIZE_THREAD__)
+    static constexpr const char* kThreadSuppressions = TARNVELL_SOURCE_DIR "/tests/sanitizers/tsan.supp";
+#endif
 
   private:
     static std::string Tool(const char* buildFile) {
@@ -97,6 +116,10 @@ LimitedRun RunAsUserWithThreadLimit(const LimitedUserFolders& folders, uid_t use
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer's check at exit runs on a thread of its own, which the limit refuses as well.
     settings.push_back("LSAN_OPTIONS=detect_leaks=0");
+#endif
+#if defined(__SANITIZE_THREAD__)
+    settings.push_back("TSAN_OPTIONS=print_suppressions=0:halt_on_error=1:suppressions=" +
+                       LimitedUserFolders::FromRun(LimitedUserFolders::kThreadSuppressions));
 #endif
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable) {
